@@ -15,6 +15,7 @@ prep panel shows its meeting's preparation, leaving it open.
 Usage: drive-windows.py locate | drive-windows.py replay FILE | drive-windows.py prep FILE"""
 
 import json
+import os
 import subprocess
 import sys
 import time
@@ -134,43 +135,18 @@ def drive(plan, find_prep_button=None, leave_prep_open=False):
 
 
 def locate():
-    import pyatspi
+    # The bridge's reading is the tests' own (their AT-SPI driving module),
+    # loaded only here: the replays run without a bridge.
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "tests", "TestSupport"))
+    from atspi_driving import extents, find, name, role
 
-    def walk(node, depth=0):
-        if node is None or depth > 14:
-            return
-        yield node
-        try:
-            count = node.childCount
-        except Exception:
-            return
-        for i in range(count):
-            try:
-                yield from walk(node.getChildAtIndex(i), depth + 1)
-            except Exception:
-                continue
-
-    def extents(node):
-        e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        return (e.x, e.y, e.width, e.height)
-
-    def find(predicate):
-        for app in pyatspi.Registry.getDesktop(0):
-            for node in walk(app):
-                try:
-                    if predicate(node):
-                        return node
-                except Exception:
-                    continue
-        return None
-
-    timeline = find(lambda n: n.name == "Timeline")
+    timeline = find(lambda n: name(n) == "Timeline", 0)
     if timeline is None:
         sys.exit("no timeline on the accessibility bus")
     items = [extents(timeline.getChildAtIndex(i)) for i in range(timeline.childCount)]
-    roles = [timeline.getChildAtIndex(i).getRoleName() for i in range(timeline.childCount)]
+    roles = [role(timeline.getChildAtIndex(i)) for i in range(timeline.childCount)]
     box = extents(timeline)
-    meetings = [r for r, role in zip(items, roles) if role == "push button" and r[2] >= 12 and r[3] >= 12]
+    meetings = [r for r, kind in zip(items, roles) if kind == "push button" and r[2] >= 12 and r[3] >= 12]
     if not meetings:
         sys.exit("no meeting on the timeline")
     # The widest meeting, at its middle.
@@ -192,7 +168,7 @@ def locate():
         sys.exit("no empty part of the strip")
 
     def prep_button(details):
-        button = find(lambda n: n.name == "Meeting prep" and n.getRoleName() == "push button")
+        button = find(lambda n: name(n) == "Meeting prep" and role(n) == "push button", 0)
         if button is None:
             return None
         b = extents(button)

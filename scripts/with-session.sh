@@ -20,41 +20,28 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display number is taken while the server named in its lock file runs; a
-# server that was killed leaves its lock and socket behind, and Xvfb takes
-# such a number over itself.
-display_taken() {
-  local lock=/tmp/.X$1-lock pid
-  [ -e "$lock" ] || return 1
-  pid=$(tr -dc 0-9 <"$lock" 2>/dev/null || true)
-  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null
-}
-
-# Starts an Xvfb display and prints its name.
+# Starts an Xvfb display and sets `display` to its name. The server picks a
+# free number itself and writes it once it accepts clients (-displayfd): a
+# number chosen here and then started could be another session's server,
+# which answers until that session ends and takes the display with it.
 start_display() {
-  local n pid up
-  for n in $(seq 90 130); do
-    display_taken "$n" && continue
-    Xvfb ":$n" -screen 0 1280x800x24 -noreset -nolisten tcp >/dev/null 2>&1 &
-    pid=$!
-    up=""
-    for _ in $(seq 1 50); do
-      DISPLAY=":$n" xprop -root >/dev/null 2>&1 && { up=1; break; }
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    # Another session's server may have answered while ours gave up the number.
-    [ -n "$up" ] && ! kill -0 "$pid" 2>/dev/null && up=""
-    if [ -z "$up" ]; then
-      kill "$pid" 2>/dev/null || true
-      continue
-    fi
-    xvfb_pids+=("$pid")
-    DISPLAY=":$n" xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, 1280, 700" 2>/dev/null || true
-    display=":$n"
-    return 0
+  local announced=$root/display.${#xvfb_pids[@]} pid n=""
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -noreset -nolisten tcp 3>"$announced" >/dev/null 2>&1 &
+  pid=$!
+  for _ in $(seq 1 300); do
+    n=$(tr -dc 0-9 <"$announced")
+    [ -n "$n" ] && [ "$(tail -c 1 "$announced" | od -An -c | tr -d ' ')" = '\n' ] && break
+    n=""
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
   done
-  return 1
+  if [ -z "$n" ]; then
+    kill "$pid" 2>/dev/null || true
+    return 1
+  fi
+  xvfb_pids+=("$pid")
+  DISPLAY=":$n" xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, 1280, 700" 2>/dev/null || true
+  display=":$n"
 }
 
 if [ -n "${PELLMOOR_SESSION_DISPLAY:-}" ]; then

@@ -22,10 +22,14 @@ CalendarConnection::~CalendarConnection() = default;
 
 std::optional<CalendarSetupState> CalendarConnection::setupState()
 {
-    const QString permission = m_model.calendarProvider().permission();
-    if (permission != CalendarPermission::fullAccess)
-        return permission == CalendarPermission::notDetermined ? CalendarSetupState::connect
-                                                               : CalendarSetupState::permissionUnavailable;
+    CalendarProvider& source = m_model.calendarProvider();
+    const QString permission = source.permission();
+    if (permission != CalendarPermission::fullAccess) {
+        if (permission != CalendarPermission::notDetermined)
+            return CalendarSetupState::permissionUnavailable;
+        // A source still being reached is loading: nothing is asked of the user.
+        return source.accessPending() ? CalendarSetupState::loading : CalendarSetupState::connect;
+    }
     if (m_model.calendarState().events().empty() && m_refresh.refreshFailures() > 0)
         return CalendarSetupState::readFailed;
     if (!m_model.calendarState().lastRead())
@@ -43,8 +47,9 @@ std::optional<CalendarSetupState> CalendarConnection::setupState()
 
 bool CalendarConnection::loadPending()
 {
-    if (m_model.calendarProvider().permission() != CalendarPermission::fullAccess)
-        return false;
+    CalendarProvider& source = m_model.calendarProvider();
+    if (source.permission() != CalendarPermission::fullAccess)
+        return source.accessPending();
     if (m_model.calendarState().isRefreshing() && m_model.refreshPipeline().initialLoad())
         return true;
     if (m_model.calendarState().lastRead())

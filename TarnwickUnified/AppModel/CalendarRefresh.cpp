@@ -115,6 +115,9 @@ void CalendarRefresh::refresh()
     const QString permission = source.permission();
     if (permission != CalendarPermission::fullAccess) {
         clearForLostPermission(permission);
+        // The source is still being reached; its signal starts the read.
+        if (source.accessPending())
+            m_model.calendarState().setReadState(loadingText);
         return;
     }
     setInitialLoad(!m_model.calendarState().lastRead());

@@ -113,6 +113,10 @@ public:
 
     // One of the CalendarPermission texts; no user interaction.
     virtual QString permission() = 0;
+    // Whether the permission is being settled without the user now: it reads
+    // "notDetermined" meanwhile, yet nobody needs to be asked (the desktop
+    // store is still being reached). Meaningful after `permission()`.
+    virtual bool accessPending() { return false; }
     // Asks for access (the store's request, or a sign-in). Succeeds when
     // access was granted.
     virtual QCoro::Task<CalendarResult<void>> connect() = 0;

@@ -235,6 +235,12 @@ QString EventKitProvider::permission()
                                               : QString(CalendarPermission::notDetermined);
 }
 
+bool EventKitProvider::accessPending()
+{
+    m_thread.check();
+    return m_state == StoreState::unknown && m_reaching.has_value();
+}
+
 QCoro::Task<CalendarResult<void>> EventKitProvider::connect()
 {
     m_thread.check();

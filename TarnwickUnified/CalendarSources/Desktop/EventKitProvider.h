@@ -54,6 +54,8 @@ public:
     ~EventKitProvider() override;
 
     QString permission() override;
+    // True while the first attempt to reach the store runs.
+    bool accessPending() override;
     QCoro::Task<CalendarResult<void>> connect() override;
     CalendarResult<CalendarReadResult> read(Instant from, Instant to) override;
     QCoro::Task<CalendarResult<CalendarReadResult>> read(

@@ -5,96 +5,67 @@ accessibility bridge shows in the program while it is open, saves a
 screenshot to PNG, and closes it again with Escape.
 Usage: gui-prep.py SCREENSHOT.png   (needs QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 and an accessibility bus in the session)"""
+import os
 import subprocess
 import sys
 import time
 
 import pyatspi
 
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True).stdout
-
-
-def shown(title):
-    return bool(xdotool("search", "--onlyvisible", "--name", "^%s$" % title).split())
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "..", "tests", "TestSupport"))
+from atspi_driving import click_at, extents, name, on_screen, role, text_of, walk, xdotool
 
 
 def wait_for(title, seconds=6.0):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
-        if shown(title):
+        if on_screen(title):
             return True
         time.sleep(0.1)
     return False
 
 
-def walk(node, depth=0):
-    if node is None or depth > 25:
-        return
-    yield node
-    try:
-        count = node.childCount
-    except Exception:
-        return
-    for i in range(count):
-        try:
-            yield from walk(node.getChildAtIndex(i), depth + 1)
-        except Exception:
-            continue
-
-
 def program():
     for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and "pellmoor" in (app.name or "").lower():
+        if app is not None and "pellmoor" in name(app).lower():
             return app
     return None
 
 
 def find(predicate):
     for node in walk(program()):
-        try:
-            if predicate(node):
-                return node
-        except Exception:
-            continue
+        if predicate(node):
+            return node
     return None
 
 
 def centre(node):
-    e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    return (e.x + e.width // 2, e.y + e.height // 2, e.width)
+    x, y, width, height = extents(node)
+    return (x + width // 2, y + height // 2, width)
 
 
 def texts():
     seen = []
     for node in walk(program()):
-        for value in (node.name, ):
+        for value in (name(node), text_of(node)):
             if value and value not in seen:
                 seen.append(value)
-        try:
-            t = node.queryText()
-            value = t.getText(0, t.characterCount)
-            if value and value not in seen:
-                seen.append(value)
-        except Exception:
-            pass
     return seen
 
 
 def click(x, y):
     xdotool("mousemove", "--sync", x, y)
     time.sleep(0.4)
-    xdotool("click", 1)
+    click_at(x, y)
 
 
 if program() is None:
     sys.exit("the program is not on the accessibility bus")
-timeline = find(lambda n: n.name == "Timeline")
+timeline = find(lambda n: name(n) == "Timeline")
 if timeline is None:
     sys.exit("no timeline")
 meetings = [timeline.getChildAtIndex(i) for i in range(timeline.childCount)]
-meetings = [m for m in meetings if m.getRoleName() == "push button"]
+meetings = [m for m in meetings if role(m) == "push button"]
 if not meetings:
     sys.exit("no meeting on the timeline")
 x, y, _ = max((centre(m) for m in meetings), key=lambda c: c[2])
@@ -104,7 +75,7 @@ click(x, y)
 if not wait_for("Meeting details"):
     sys.exit("the details did not show")
 time.sleep(1.5)
-button = find(lambda n: n.name == "Meeting prep" and n.getRoleName() == "push button")
+button = find(lambda n: name(n) == "Meeting prep" and role(n) == "push button")
 if button is None:
     sys.exit("no Meeting prep button")
 bx, by, _ = centre(button)
@@ -117,7 +88,7 @@ for line in texts():
 subprocess.run("xwd -root -silent | /usr/bin/convert xwd:- png:%s" % sys.argv[1], shell=True)
 xdotool("key", "Escape")
 time.sleep(1)
-if shown("Meeting details"):
+if on_screen("Meeting details"):
     xdotool("key", "Escape")
 xdotool("mousemove", 640, 20)
 time.sleep(1)

@@ -33,6 +33,7 @@ namespace tarnwick::testing {
 class FakeCalendarSource final : public CalendarProvider {
 public:
     QString permission() override { return permissionState; }
+    bool accessPending() override { return reaching; }
     QCoro::Task<CalendarResult<void>> connect() override { co_return Success{}; }
     CalendarResult<CalendarReadResult> read(Instant from, Instant to) override
     {
@@ -44,6 +45,7 @@ public:
     }
 
     QString permissionState = CalendarPermission::notDetermined;
+    bool reaching = false; // being reached, as the desktop store at start
     CalendarReadResult result;
     std::optional<CalendarSourceError> failure;
     int reads = 0;

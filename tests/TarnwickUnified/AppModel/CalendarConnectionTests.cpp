@@ -107,6 +107,31 @@ TEST_F(AppModelTest, SetupStateIsLoadingDuringTheFirstRead)
     m_asyncSource->completeNext();
 }
 
+// At start the desktop store is still being reached: its permission reads
+// "notDetermined", yet there is nothing to connect, and the strip says it loads.
+TEST_F(AppModelTest, ASourceStillBeingReachedIsLoadingNotConnect)
+{
+    AppModel& model = make();
+    m_source->reaching = true;
+    model.refreshPipeline().refresh();
+    EXPECT_EQ(setup(model), "loading");
+    EXPECT_TRUE(model.calendarConnection().loadPending());
+    EXPECT_EQ(model.calendarState().readState(), "Loading your meetings…");
+    EXPECT_EQ(m_source->reads, 0);
+
+    // The attempt ended without the store.
+    m_source->reaching = false;
+    model.refreshPipeline().refresh();
+    EXPECT_EQ(setup(model), "connect");
+    EXPECT_FALSE(model.calendarConnection().loadPending());
+    EXPECT_EQ(model.calendarState().readState(), "Calendar not connected");
+
+    m_source->permissionState = CalendarPermission::fullAccess;
+    model.refreshPipeline().refresh();
+    EXPECT_EQ(m_source->reads, 1);
+    EXPECT_EQ(setup(model), "noCalendars");
+}
+
 TEST_F(AppModelTest, SwitchingSourcesDropsTheOldSourcesRead)
 {
     AppModel& model = make({.stored = [] {

@@ -1,9 +1,11 @@
 // The program as its user starts and ends it: it comes up as a tray
 // application and a termination signal ends it through the quit path, with
-// its settings written.
+// its settings written; several started at once each come up and end so.
 
 #include "TestSupport/EntryProgram.h"
+#include "TestSupport/ProcessRun.h"
 #include "TestSupport/ScopedEnvironment.h"
+#include "TestSupport/Skips.h"
 #include "Support/AppStorageNamespace.h"
 
 #include <QDeadlineTimer>
@@ -12,12 +14,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 
 using tarnwick::testing::entryProgram;
 
@@ -61,4 +66,74 @@ TEST(ApplicationProcess, ATerminationSignalQuitsThroughTheSavePathWithExitZero)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject stored = QJsonDocument::fromJson(file.readAll()).object();
     EXPECT_TRUE(stored.contains("PellmoorLastSeenReleaseBuild"));
+}
+
+namespace {
+
+// Whether process `pid` shows a window titled `title` on the X display.
+bool showsWindow(qint64 pid, const QString& title)
+{
+    const tarnwick::testing::ProcessResult found = tarnwick::testing::runProcess(QStringLiteral("xdotool"),
+        {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", "^" + title + "$"}, {}, std::nullopt, 30000);
+    return found.finished && found.exitCode == 0 && !found.standardOutput.trimmed().isEmpty();
+}
+
+} // namespace
+
+// Starts racing on one display (the session's), each in a home of its own
+// so that no single-instance claim joins them: every one shows its strip and
+// a termination signal ends every one with status 0, none by a signal.
+TEST(ApplicationProcess, SeveralStartsAtOnceEachShowTheirStripAndEndWithZero)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable("xdotool").isEmpty())
+        PELLMOOR_SKIP() << "needs an X display and xdotool";
+    constexpr int starts = 4;
+    struct Start {
+        QTemporaryDir home;
+        QProcess program;
+    };
+    std::vector<std::unique_ptr<Start>> running;
+    for (int i = 0; i < starts; ++i) {
+        auto start = std::make_unique<Start>();
+        const QString root = start->home.path();
+        for (const char* folder : {"config", "data", "runtime"})
+            ASSERT_TRUE(QDir(root).mkpath(QString::fromLatin1(folder)));
+        QFile::setPermissions(start->home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CONFIG_HOME", start->home.filePath("config"));
+        environment.insert("XDG_DATA_HOME", start->home.filePath("data"));
+        environment.insert("XDG_RUNTIME_DIR", start->home.filePath("runtime"));
+        environment.insert("HOME", root);
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.remove("WAYLAND_DISPLAY");
+        // libxkbcommon-x11 hands strndup keymap names without a terminating NUL.
+        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
+        start->program.setProcessEnvironment(environment);
+        running.push_back(std::move(start));
+    }
+    for (auto& start : running)
+        start->program.start(entryProgram, {});
+    for (auto& start : running)
+        ASSERT_TRUE(start->program.waitForStarted());
+
+    const QDeadlineTimer deadline(120000);
+    for (auto& start : running) {
+        const qint64 pid = start->program.processId();
+        // Waiting on the process, not sleeping: only that notices its end.
+        while (!showsWindow(pid, QStringLiteral("Pellmoor Calendar")) && !deadline.hasExpired()
+            && !start->program.waitForFinished(200)) {
+        }
+        ASSERT_EQ(start->program.state(), QProcess::Running)
+            << (start->program.exitStatus() == QProcess::CrashExit ? "ended by signal " : "ended with status ")
+            << start->program.exitCode() << ": " << start->program.readAllStandardError().toStdString();
+        EXPECT_TRUE(showsWindow(pid, QStringLiteral("Pellmoor Calendar")));
+    }
+
+    for (auto& start : running)
+        ::kill(pid_t(start->program.processId()), SIGTERM);
+    for (auto& start : running) {
+        ASSERT_TRUE(start->program.waitForFinished(60000));
+        EXPECT_EQ(start->program.exitStatus(), QProcess::NormalExit) << start->program.readAllStandardError().toStdString();
+        EXPECT_EQ(start->program.exitCode(), 0) << start->program.readAllStandardError().toStdString();
+    }
 }

@@ -37,41 +37,18 @@ const QString sourceDir = QStringLiteral(PELLMOOR_SOURCE_DIR);
 // found; exit 0 only when the title is under the timeline.
 const char* const readerScript = R"(
 import sys
-import pyatspi
+from atspi_driving import everything, name, walk
 
 title = sys.argv[1]
-
-def walk(node, depth=0):
-    if node is None or depth > 14:
-        return
-    yield node
-    try:
-        count = node.childCount
-    except Exception:
-        return
-    for i in range(count):
-        try:
-            child = node.getChildAtIndex(i)
-        except Exception:
-            continue
-        yield from walk(child, depth + 1)
-
-def name(node):
-    try:
-        return node.name or ""
-    except Exception:
-        return ""
-
 timelines = 0
-for app in pyatspi.Registry.getDesktop(0):
-    for node in walk(app):
-        if name(node) != "Timeline":
-            continue
-        timelines += 1
-        for inner in walk(node):
-            if title in name(inner):
-                print("found: " + name(inner))
-                sys.exit(0)
+for node in everything():
+    if name(node) != "Timeline":
+        continue
+    timelines += 1
+    for inner in walk(node):
+        if title in name(inner):
+            print("found: " + name(inner))
+            sys.exit(0)
 print("timelines: %d" % timelines)
 sys.exit(1)
 )";
@@ -83,44 +60,9 @@ sys.exit(1)
 // reads the given text, and no glyph was read alone.
 const char* const bubbleScript = R"(
 import sys
-import time
-import pyatspi
+from atspi_driving import everything, find, name, text_of
 
 expected = sys.argv[1]
-
-def walk(node, depth=0):
-    if node is None or depth > 30:
-        return
-    yield node
-    try:
-        count = node.childCount
-    except Exception:
-        return
-    for i in range(count):
-        try:
-            child = node.getChildAtIndex(i)
-        except Exception:
-            continue
-        yield from walk(child, depth + 1)
-
-def name(node):
-    try:
-        return node.name or ""
-    except Exception:
-        return ""
-
-def everything():
-    for app in pyatspi.Registry.getDesktop(0):
-        yield from walk(app)
-
-def find(wanted, seconds):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        for node in everything():
-            if name(node) == wanted:
-                return node
-        time.sleep(0.2)
-    return None
 
 def glyphs():
     found = set()
@@ -130,7 +72,7 @@ def glyphs():
             found.add(text)
     return sorted(found)
 
-bubble = find("Open meeting details", 20)
+bubble = find(lambda node: name(node) == "Open meeting details", 20)
 if bubble is None:
     print("no hover bubble")
     sys.exit(1)
@@ -142,12 +84,11 @@ print("actions: %r" % actions)
 if "Press" not in actions:
     sys.exit(2)
 action.doAction(actions.index("Press"))
-description = find("Description", 20)
+description = find(lambda node: name(node) == "Description", 20)
 if description is None:
     print("no description after the press")
     sys.exit(3)
-text = description.queryText()
-read = text.getText(0, text.characterCount)
+read = text_of(description)
 print("description: " + read)
 stray += glyphs()
 print("glyphs with the details: %r" % glyphs())
@@ -158,38 +99,29 @@ sys.exit(0 if expected in read and not stray else 4)
 // display coordinates; exit 1 when there is none.
 const char* const locateScript = R"(
 import sys
-import pyatspi
+from atspi_driving import everything, extents, name
 
 title = sys.argv[1]
-
-def walk(node, depth=0):
-    if node is None or depth > 14:
-        return
-    yield node
+for node in everything():
+    if title not in name(node):
+        continue
     try:
-        count = node.childCount
+        x, y, width, height = extents(node)
     except Exception:
-        return
-    for i in range(count):
-        try:
-            child = node.getChildAtIndex(i)
-        except Exception:
-            continue
-        yield from walk(child, depth + 1)
-
-for app in pyatspi.Registry.getDesktop(0):
-    for node in walk(app):
-        try:
-            if title not in (node.name or ""):
-                continue
-            box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        except Exception:
-            continue
-        if box.width > 0 and box.height > 0:
-            print("%d %d" % (box.x + box.width // 2, box.y + box.height // 2))
-            sys.exit(0)
+        continue
+    if width > 0 and height > 0:
+        print("%d %d" % (x + width // 2, y + height // 2))
+        sys.exit(0)
 sys.exit(1)
 )";
+
+// The readers' environment: the shared AT-SPI driving module on Python's path.
+QProcessEnvironment readerEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PYTHONPATH", QDir(sourceDir).filePath("tests/TestSupport"));
+    return environment;
+}
 
 // The accessibility bus, a seeded meeting and the program on a fresh home of
 // its own, read through python3-pyatspi.
@@ -245,8 +177,8 @@ protected:
         ProcessResult read;
         const QDeadlineTimer deadline(ms);
         while (!deadline.hasExpired() && running()) {
-            read = runProcess(systemPython, QStringList{"-c", QString::fromLatin1(script)} + arguments, {}, std::nullopt,
-                60000);
+            read = runProcess(systemPython, QStringList{"-c", QString::fromLatin1(script)} + arguments, {},
+                readerEnvironment(), 60000);
             if (read.finished && read.exitCode == 0)
                 break;
             QThread::msleep(500);
@@ -316,7 +248,7 @@ TEST_F(ScreenReader, OnTheXServerTheBubblePressesOpenAndTheDetailsReadWithoutGly
 
     // 5. The bubble's press opens the details, which name their description.
     const ProcessResult read = runProcess(systemPython, {"-c", QString::fromLatin1(bubbleScript), agenda}, {},
-        std::nullopt, 90000);
+        readerEnvironment(), 90000);
     ASSERT_TRUE(running()) << programErrors().toStdString();
     EXPECT_EQ(read.exitCode, 0) << read.standardOutput.toStdString() << read.standardError.toStdString();
     // The pointer back to where it disturbs nothing.

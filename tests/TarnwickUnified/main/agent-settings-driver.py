@@ -8,7 +8,11 @@ when one failed.
 Usage: agent-settings-driver.py PLAN_JSON"""
 
 import json
+import os
 import sys
+
+# The AT-SPI driving module every driver shares.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "TestSupport"))
 
 from atspi_driving import check, click, failures, find, heard, name, role, showing
 from settings_driving import open_settings, page, press, wait_for

@@ -15,6 +15,9 @@ import os
 import sys
 import time
 
+# The AT-SPI driving module every driver shares.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "TestSupport"))
+
 from atspi_driving import check, click, failures, find, gone, heard, key, name, named, role, showing, text_of, walk, \
     xdotool
 from settings_driving import checked, extents, open_settings, page, picker, press, wait_for

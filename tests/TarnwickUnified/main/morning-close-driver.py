@@ -9,8 +9,12 @@ the clicks there. Prints one line per check; exits non-zero when one failed.
 Usage: morning-close-driver.py PLAN_JSON (title)"""
 
 import json
+import os
 import sys
 import time
+
+# The AT-SPI driving module every driver shares.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "TestSupport"))
 
 from atspi_driving import (check, click, extents, failures, gone, heard, mapped_windows, name, role, settled, showing,
                            shown, within, work_area, xdotool)

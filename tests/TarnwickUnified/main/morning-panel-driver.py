@@ -8,7 +8,11 @@ when one failed.
 Usage: morning-panel-driver.py PLAN_JSON (title)"""
 
 import json
+import os
 import sys
+
+# The AT-SPI driving module every driver shares.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "TestSupport"))
 
 from atspi_driving import check, click, failures, gone, heard, name, role, settled, showing, shown, xdotool
 from settings_driving import open_morning_panel

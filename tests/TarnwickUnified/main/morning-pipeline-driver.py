@@ -9,9 +9,13 @@ exits non-zero when one failed.
 Usage: morning-pipeline-driver.py PLAN_JSON (title, script, accepting)"""
 
 import json
+import os
 import shutil
 import sys
 import time
+
+# The AT-SPI driving module every driver shares.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "TestSupport"))
 
 from atspi_driving import check, click, failures, heard, name, role, settled, shown, text_of, xdotool
 from settings_driving import open_morning_panel

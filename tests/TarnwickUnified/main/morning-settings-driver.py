@@ -14,6 +14,9 @@ import subprocess
 import sys
 import time
 
+# The AT-SPI driving module every driver shares.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "TestSupport"))
+
 from atspi_driving import check, click, failures, find, heard, key, menu_item_chosen, name, role, showing, text_of, xdotool
 from settings_driving import open_settings, page, press, wait_for
 

@@ -6,8 +6,12 @@ line per check; exits 0 only when every check holds.
 Usage: prep-rail-driver.py PLAN_JSON (title, timeLabel)"""
 
 import json
+import os
 import sys
 import time
+
+# The AT-SPI driving module every driver shares.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "TestSupport"))
 
 from atspi_driving import (check, click, extents, failures, find, gone, heard, name, named, open_meeting_prep, role,
                            showing, text_of, xdotool)

@@ -11,8 +11,12 @@ non-zero when one failed.
 Usage: recipe-editor-driver.py PLAN_JSON"""
 
 import json
+import os
 import sys
 import time
+
+# The AT-SPI driving module every driver shares.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "TestSupport"))
 
 from atspi_driving import (button, check, failures, find, heard, key, menu_item_chosen, name, named, on_screen,
                            pointer_click, role, showing, text_of, type_into, walk, xdotool)

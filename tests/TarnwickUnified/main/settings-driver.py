@@ -20,6 +20,9 @@ import time
 
 import pyatspi
 
+# The AT-SPI driving module every driver shares.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "TestSupport"))
+
 from atspi_driving import (check, click, everything, failures, find, gone, heard, key, name, named, reveal, role, settled, showing,
                            walk)
 

@@ -19,6 +19,9 @@ import os
 import sys
 import time
 
+# The AT-SPI driving module every driver shares.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "TestSupport"))
+
 from atspi_driving import (button, check, failures, find, heard, name, named, on_screen, pointer_click, role, showing,
                            text_of, type_into, walk)
 from settings_driving import open_advanced_assistant_page, wait_for

@@ -721,16 +721,31 @@ TEST_F(EventKitProviderTest, ARereadOfAnUnchangedCalendarGivesTheSameEventsAndAC
     EXPECT_EQ(countByTitle(later->events), (std::map<QString, int>{{QStringLiteral("Standup"), 1}}));
 }
 
+// What the strip shows in its first frame rests on this: the store is being
+// reached from the first question until its signal, and not after it.
+TEST_F(EventKitProviderTest, TheAccessIsPendingOnlyWhileTheStoreIsFirstReached)
+{
+    REQUIRE_SESSION();
+    ChangeCounter changes(provider);
+    EXPECT_EQ(provider.permission(), CalendarPermission::notDetermined);
+    EXPECT_TRUE(provider.accessPending());
+    ASSERT_TRUE(changes.wait(std::chrono::seconds(60)));
+    EXPECT_EQ(provider.permission(), CalendarPermission::fullAccess);
+    EXPECT_FALSE(provider.accessPending());
+}
+
 TEST_F(EventKitProviderTest, WithoutTheStoreThePermissionIsUnavailable)
 {
     REQUIRE_SESSION();
     if (qEnvironmentVariableIsSet("PELLMOOR_EDS_UNREACHABLE")) {
         // The child run: the session bus address leads nowhere.
         EXPECT_EQ(provider.permission(), CalendarPermission::notDetermined);
+        EXPECT_TRUE(provider.accessPending());
         const auto connected = testing::await(provider.connect());
         ASSERT_FALSE(connected.hasValue());
         EXPECT_EQ(connected.error().code, CalendarSourceErrorCode::failed);
         EXPECT_EQ(provider.permission(), CalendarPermission::unavailable);
+        EXPECT_FALSE(provider.accessPending()) << "a store out of reach is no load";
         EXPECT_EQ(provider.read(at("2024-12-10T00:00:00Z"), at("2024-12-26T00:00:00Z")).error().code,
             CalendarSourceErrorCode::noPermission);
         return;
