@@ -198,7 +198,14 @@ TEST(WidgetWindowController, OnTheXServerTheWidgetFloatsAboveThePanelWithoutFocu
         EXPECT_EQ(QGuiApplication::primaryScreen()->availableGeometry().bottom(), screen.bottom() - 100);
         EXPECT_EQ(frame.bottom(), screen.bottom() - 100 - 8);
         EXPECT_EQ(frame.right(), screen.right() - 16);
-        EXPECT_LE(frame.height(), 94);
+        EXPECT_EQ(frame.height(), 51);
+        // Taller blocks make a taller widget, not one held at the panel less 6.
+        model.modifySettings([](Settings& s) { s.eventBlockHeight = 96; });
+        turn();
+        EXPECT_EQ(controller.panel().geometry().height(), 96 + 17);
+        EXPECT_EQ(controller.panel().geometry().bottom(), screen.bottom() - 100 - 8);
+        model.modifySettings([](Settings& s) { s.eventBlockHeight = 34; });
+        turn();
 
         // The desktop's view of the window.
         const QString id = QString::number(window->winId());
