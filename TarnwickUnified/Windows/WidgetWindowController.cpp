@@ -367,6 +367,7 @@ void WidgetWindowController::toggleMoveMode()
         m_model.setMoving(true);
         m_model.modifySettings([](Settings& s) { s.positionLocked = false; });
     }
+    m_canvas->announceMoveMode(m_model.moving());
     m_interaction->refreshPointer();
 }
 

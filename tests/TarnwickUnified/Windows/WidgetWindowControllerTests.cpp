@@ -474,9 +474,16 @@ TEST(WidgetWindowController, MoveModeUnlocksTheWidgetAndRemembersEachMove)
     controller.panel().move(placed.topLeft() - QPoint(50, 0));
     EXPECT_FALSE(model.settings().placement);
 
+    // A screen reader hears where move mode begins and ends.
+    const auto spoken = [&controller] {
+        QAccessibleInterface* strip = QAccessible::queryAccessibleInterface(&controller.canvas());
+        return strip ? strip->text(QAccessible::Description) : QString();
+    };
+    EXPECT_EQ(spoken(), QString());
     controller.toggleMoveMode();
     EXPECT_TRUE(model.moving());
     EXPECT_FALSE(model.settings().positionLocked);
+    EXPECT_EQ(spoken(), "Move mode: drag the widget where you want it, then click it to finish");
     controller.panel().move(placed.topLeft() - QPoint(200, 100));
     ASSERT_TRUE(model.settings().placement);
     const Placement during = *model.settings().placement;
@@ -485,6 +492,7 @@ TEST(WidgetWindowController, MoveModeUnlocksTheWidgetAndRemembersEachMove)
     // Leaving keeps it unlocked and where the user put it.
     controller.toggleMoveMode();
     EXPECT_FALSE(model.moving());
+    EXPECT_EQ(spoken(), "Move mode ended: the widget stays where it is");
     EXPECT_FALSE(model.settings().positionLocked);
     turn();
     EXPECT_EQ(controller.panel().geometry().topLeft(), placed.topLeft() - QPoint(200, 100));
