@@ -7,6 +7,10 @@ namespace tarnwick {
 namespace {
 
 constexpr double shortestViewportSeconds = 60;
+// A lane this high (times the scale) holds one line of title with its insets.
+constexpr double readableLaneHeight = 18;
+// The least an all-day band keeps beside timed meetings: still seen, still hit.
+constexpr double thinBlockerBand = 3;
 
 } // namespace
 
@@ -92,8 +96,15 @@ double TimelineMetrics::blockerHeight() const
     if (!hasBlockers)
         return 0;
     const double room = std::max(0.0, laneFloor() - laneTop());
-    if (hasTimedEvents)
-        return std::min(std::max(0.0, (room - scale) * 0.5), 15 * scale);
+    if (hasTimedEvents) {
+        // Half the room, but never so much that the lanes become too low for
+        // a line of title: a holiday must not blank every meeting on a short
+        // widget. The band then shrinks to what is left, down to a thin bar.
+        const double half = std::min(std::max(0.0, (room - scale) * 0.5), 15 * scale);
+        const double readableLane = std::min(readableLaneHeight * scale, blockHeight * scale);
+        const double left = room - scale - lanes() * readableLane - laneGap();
+        return std::min(half, std::max(left, thinBlockerBand * scale));
+    }
     if (rulerPosition == TimeRulerPosition::top)
         return room;
     return std::max(0.0, room - 8 * scale);

@@ -24,6 +24,7 @@
 #include "Platform/ApplicationLinks.h"
 #include "Updates/UpdateController.h"
 #include "Windows/MeetingDetailController.h"
+#include "Windows/WidgetInteraction.h"
 #include "Windows/NativeStatusMenu.h"
 #include "Windows/PrepMorphSource.h"
 #include "Briefs/AgentLifecycle.h"
@@ -435,6 +436,10 @@ void AppDelegate::presentDetails(bool activate)
         return;
     if (!m_details) {
         m_details = std::make_unique<MeetingDetailController>(*m_model, *m_widget, MeetingDetailController::Options{});
+        const QPointer<AppDelegate> owner(this);
+        m_widget->interaction().detailsShown = [owner] {
+            return owner && owner->m_details && owner->m_details->expanded() && !owner->m_details->presentingPrep();
+        };
         // No bubble over the meetings whose details just closed until the
         // pointer is off them.
         const QPointer<AppDelegate> self(this);

@@ -7,6 +7,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QRegion>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -311,12 +312,15 @@ void HoverGlassSurface::relayout()
     const QRectF frame(e, b.top() + (m_pointerOnTop ? u : 0), size.width(), size.height());
     if (m_content) {
         m_content->setGeometry(frame.toAlignedRect());
-        // 6. Content reaching past the body is cut at its edge.
-        const QRectF visible = frame.intersected(b).translated(-frame.topLeft());
-        if (visible.size() != frame.size())
-            m_content->setMask(visible.toAlignedRect());
-        else
+        // 6. Content reaching past the body is cut at its rounded outline, so
+        //    no square of an opaque background shows past the corners (the
+        //    details grown out of the bubble fill their whole rectangle).
+        if (!b.contains(frame)) {
+            const QPainterPath shape = outline().translated(-frame.topLeft());
+            m_content->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+        } else {
             m_content->clearMask();
+        }
     }
     // 7. Chrome and rim over the whole surface.
     const HoverChrome::State state{

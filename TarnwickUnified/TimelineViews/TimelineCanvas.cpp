@@ -33,6 +33,7 @@
 #include <QAccessible>
 #include <QMenu>
 #include <QPainter>
+#include <QTimer>
 #include <QToolTip>
 
 #include <qcoro/qcorotask.h>
@@ -40,6 +41,13 @@
 #include <algorithm>
 
 namespace tarnwick {
+
+namespace {
+
+// How long the end of move mode stays in the strip's description.
+constexpr int moveEndedSpokenFor = 5000;
+
+} // namespace
 
 TimelineCanvas::TimelineCanvas(AppModel& model, QWidget* parent)
     : QWidget(parent)
@@ -123,6 +131,24 @@ void TimelineCanvas::announceMorningBrief(const QString& id)
         QAccessibleEvent event(this, QAccessible::Alert);
         event.setChild(int(i));
         QAccessible::updateAccessibility(&event);
+    }
+}
+
+void TimelineCanvas::announceMoveMode(bool moving)
+{
+    const int announcement = ++m_moveAnnouncements;
+    // Setting the description sends its change to the reader.
+    setAccessibleDescription(moving ? QStringLiteral("Move mode: drag the widget where you want it, then click it to finish")
+                                    : QStringLiteral("Move mode ended: the widget stays where it is"));
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::Alert);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (!moving) {
+        QTimer::singleShot(moveEndedSpokenFor, this, [this, announcement] {
+            if (announcement == m_moveAnnouncements)
+                setAccessibleDescription(QString());
+        });
     }
 }
 

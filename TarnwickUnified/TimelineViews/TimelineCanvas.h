@@ -77,6 +77,10 @@ public:
     // The edge the pointer may drag to resize the widget; none away from
     // the border. Its strip shows a cue and the resize cursor.
     void updateResizeHandle(std::optional<WidgetResizeEdge> edge);
+    // Tells a screen reader that move mode began or ended: the strip's
+    // description says so (the end only for a few seconds), and the change is
+    // sent to the reader.
+    void announceMoveMode(bool moving);
     const GlassResizeStrip& resizeStrip() const { return m_resizeStrip; }
 
     // The return-to-now slide: takes the picture of what is shown before the
@@ -129,6 +133,7 @@ private:
     bool m_opaque = false;
     int m_generation = 0;
     int m_spokenGeneration = 0;
+    int m_moveAnnouncements = 0;
 };
 
 } // namespace tarnwick

@@ -208,6 +208,19 @@ bool TimelineEventContent::showsTitleRow() const
         metrics.scale);
 }
 
+bool TimelineEventContent::showsTitle() const
+{
+    switch (face()) {
+    case BlockFace::pin:
+        return false;
+    case BlockFace::nativeTile:
+        return nativeTile(highContrast()).layout().showsText;
+    case BlockFace::layered:
+        return size.height() >= 10 * metrics.scale && showsTitleRow();
+    }
+    return false;
+}
+
 QColor TimelineEventContent::textShadowColor() const
 {
     return look.appearance == Appearance::darkText ? QColor::fromRgbF(1, 1, 1, 0.35f) : QColor::fromRgbF(0, 0, 0, 0.55f);

@@ -164,6 +164,8 @@ struct TimelineEventContent {
     // The layered face shows its title row only when the title's first two
     // characters fit.
     bool showsTitleRow() const;
+    // Whether the face has room to write the title (a pin never does).
+    bool showsTitle() const;
     QColor textShadowColor() const;
 
     QString accessibilityLabel() const;

@@ -421,7 +421,7 @@ void PrepWindowController::close()
     const std::optional<Event> current = m_options.currentBriefEvent();
     m_dismissedRailID = current ? std::optional(current->id) : std::nullopt;
     // 4. The expanded frame is reopened where the user left it.
-    if (m_panel->isVisible() && !m_panel->railMode() && !m_wasDocked
+    if (m_panel->isVisible() && !m_panel->railMode() && !m_wasDocked && !m_showingMorning
         && presentation().phase != PrepPanelPresentation::Phase::mounting)
         m_expandedFrame = Desk().fromQt(m_panel->geometry());
     // 5. Hidden and closed.
@@ -493,7 +493,10 @@ void PrepWindowController::presentPanel()
     const Size size = morning ? morningContentSize(visible) : Geometry::expandedSize(std::nullopt, visible);
     const Rect frame = Geometry::openedFrame(size, visible, desk.fromQt(m_widget.panel().geometry()).maxY());
     m_panel->setFrame(desk.toQt(frame));
-    m_expandedFrame = desk.fromQt(m_panel->geometry());
+    // The morning panel's frame is no place for meeting prep: another size,
+    // another spot.
+    m_showingMorning = morning;
+    m_expandedFrame = morning ? std::nullopt : std::optional(desk.fromQt(m_panel->geometry()));
 
     // 7. Its content, laid out before it shows.
     installContent();
@@ -588,6 +591,7 @@ void PrepWindowController::morph(PrepMorphSource& source)
     m_automaticRail = false;
     m_dismissedRailID.reset();
     m_wasDocked = false;
+    m_showingMorning = false;
     m_panel->setRailMode(false);
 
     // 7. One window grows while the details fade out and the prep content in.
@@ -754,8 +758,9 @@ void PrepWindowController::layoutPanel(bool force)
     Rect target;
     if (docked) {
         if (!m_wasDocked) {
-            if (m_panel->isVisible())
+            if (m_panel->isVisible() && !m_showingMorning)
                 m_expandedFrame = current;
+            m_showingMorning = false;
             m_model.preparationState().setPresentationHovered(false);
         }
         const QSize bar = railBarSize();
@@ -914,6 +919,10 @@ void PrepWindowController::animateDock(bool docked)
     const std::uint64_t revision = moving.begin(false);
     storePresentation(moving);
     const Rect target = PlacementEngine::clamp(Rect::from(origin, size), visible);
+    // Restored there: the fitting that follows keeps to it, not to a frame
+    // the window manager has yet to confirm.
+    if (!docked)
+        m_expandedFrame = target;
 
     // 6. Squeezed into the rail, or grown out of it.
     const QPointer<PrepWindowController> self(this);
@@ -977,7 +986,10 @@ void PrepWindowController::fitContent(bool force)
     const double fitting = surface->fittingHeight();
     const Size size = Geometry::fittedSize(surface->height() > 0 ? std::optional(fitting) : std::nullopt,
         m_panel->content()->height(), surface->height(), visible);
-    const Rect target = PlacementEngine::clamp(Rect{.x = current.x, .y = bottom, .width = size.width, .height = size.height}, visible);
+    // Across from where the controller put it: a window just mapped again may
+    // still report the spot its window manager's frame gave it.
+    const double left = m_expandedFrame ? m_expandedFrame->x : current.x;
+    const Rect target = PlacementEngine::clamp(Rect{.x = left, .y = bottom, .width = size.width, .height = size.height}, visible);
     m_fittedContent = true;
     m_expandedFrame = target;
 

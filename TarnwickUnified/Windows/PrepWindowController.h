@@ -207,6 +207,9 @@ private:
     std::unique_ptr<CoalescedWindowUpdate> m_update;
     std::optional<PresentationState> m_lastPresentationState;
     std::optional<Rect> m_expandedFrame;
+    // The panel shows the morning brief, whose frame is never kept as the
+    // meeting prep's.
+    bool m_showingMorning = false;
     std::optional<Point> m_railOrigin;
     bool m_wasDocked = false;
     bool m_resizing = false;

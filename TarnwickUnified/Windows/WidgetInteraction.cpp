@@ -752,9 +752,10 @@ void WidgetInteraction::updateResizeHover(QPointF point)
         if (!m_model.settings().resizeSetupCompleted)
             m_model.modifySettings([](Settings& s) { s.resizeSetupCompleted = true; });
     }
+    const bool details = detailsShown ? detailsShown() : !m_model.selected().isEmpty();
     std::optional<WidgetResizeEdge> candidate;
     if (active() && !m_model.interactionState().dayZoomActive() && !m_scrollActive && !m_drag && !m_press
-        && m_model.selected().isEmpty() && !m_model.timelineMenuActive() && !buttonDown)
+        && !details && !m_model.timelineMenuActive() && !buttonDown)
         candidate = hitResizeEdge(at, panel);
     setArmedEdge(m_resizeHover.update(candidate, m_host.uptime(), m_model.moving() || m_resizeSetupUntil));
 }

@@ -126,6 +126,11 @@ public:
     // Enters or leaves move mode: a hold on the strip away from any meeting
     // enters it, a click that moves nothing leaves it.
     std::function<void()> moveModeToggled;
+    // Whether the meeting details show: their anchor must hold still, so no
+    // edge arms meanwhile. A selection outlives them (the prep panel grown
+    // out of them keeps it) and then leaves the edges free. Unset, any
+    // selection holds the edges.
+    std::function<bool()> detailsShown;
 
 private:
     QPointF panelPoint(QPoint screen) const;

@@ -62,19 +62,11 @@ std::optional<Result> place(const Request& request)
         return Result{.frame = space.toTopLeft(placed.frame), .displayName = display.name};
     }
 
-    // 3. Above the bottom panel: the height rule of the fit, then the frame
-    //    against the work area, kept inside it.
-    Size fitted = size;
-    std::optional<double> availableHeight;
-    const auto strip = PlacementEngine::bottomDockHeight(screen, visible);
-    if (request.fitPanelHeight && strip) {
-        const double margin = matching ? request.placement->bottom : 8;
-        availableHeight = PlacementEngine::dockFit(request.naturalHeight, *strip, margin).height;
-        fitted.height = std::min(fitted.height, *availableHeight);
-    }
-    const Rect frame = PlacementEngine::frame(reference(screen, visible), fitted, request.placement, matching);
+    // 3. Above the bottom panel: the frame against the work area, kept
+    //    inside it.
+    const Rect frame = PlacementEngine::frame(reference(screen, visible), size, request.placement, matching);
     const Rect clamped = PlacementEngine::clamp(frame, visible);
-    return Result{.frame = space.toTopLeft(clamped), .displayName = display.name, .availableHeight = availableHeight};
+    return Result{.frame = space.toTopLeft(clamped), .displayName = display.name};
 }
 
 Placement saved(const QRect& frame, const DisplayArea& display, const std::vector<DisplayArea>& displays)

@@ -19,11 +19,13 @@ namespace tarnwick::WidgetPlacement {
 // inside that strip: whenever the work area stops short of the display's
 // bottom edge, the widget is placed against the work area instead of the
 // display (by default 16 px from its right edge and 8 px above the panel; a
-// saved `bottom` counts from the panel's top). Fitting to the panel keeps only
-// its height rule (as high as the strip less 6). A panel of any height
-// counts, not only the 38 px and more that the fit needs: a 28 px panel
-// covered by the widget is as bad as a tall one. Without a bottom panel the
-// display's own placement rules hold unchanged.
+// saved `bottom` counts from the panel's top). The Dock fit's height rule (as
+// high as the strip less 6) is for a widget inside the strip; above the panel
+// it would only pin the widget at one height, whatever its block height,
+// footer or edge resize ask for, so the widget keeps its own height. A panel
+// of any height counts: a 28 px panel covered by the widget is as bad as a
+// tall one. Without a bottom panel the display's own placement rules hold
+// unchanged.
 struct Request {
     std::vector<DisplayArea> displays;
     // The display to use when the placement names none that is attached
@@ -31,19 +33,13 @@ struct Request {
     std::size_t fallback = 0;
     // The settings' width and the model's widget height.
     QSizeF size;
-    // The content's natural height, which fitting to the panel caps.
-    double naturalHeight = 0;
     std::optional<Placement> placement;
-    // The compact widget is asked to be as high as the bottom panel.
-    bool fitPanelHeight = false;
 };
 
 struct Result {
     QRect frame;
     // The display the frame lies on.
     QString displayName;
-    // The height that fitting to the panel imposes; none without the fit.
-    std::optional<double> availableHeight;
 
     bool operator==(const Result&) const = default;
 };

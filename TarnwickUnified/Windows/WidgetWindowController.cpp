@@ -313,9 +313,7 @@ void WidgetWindowController::updatePlacement(bool force)
 
     const Settings& settings = m_model.settings();
     WidgetPlacement::Request request{.size = QSizeF(settings.width, m_model.widgetGeometry().widgetHeight()),
-        .naturalHeight = m_model.widgetGeometry().timelineContentSize(),
-        .placement = settings.placement,
-        .fitPanelHeight = settings.fitDockHeight && settings.compact};
+        .placement = settings.placement};
     request.displays = currentDisplays(&request.fallback);
     const auto placed = WidgetPlacement::place(request);
     if (!placed)
@@ -324,8 +322,9 @@ void WidgetWindowController::updatePlacement(bool force)
     m_restoring = true;
     m_panel->setFrame(placed->frame);
     m_restoring = false;
-    if (m_model.widgetGeometry().availableHeight() != placed->availableHeight)
-        m_model.widgetGeometry().setAvailableHeight(placed->availableHeight);
+    // The widget keeps its natural height; only a resize in progress set one.
+    if (m_model.widgetGeometry().availableHeight())
+        m_model.widgetGeometry().setAvailableHeight(std::nullopt);
     const double width = m_panel->geometry().width();
     if (m_model.widgetGeometry().availableWidth() != width)
         m_model.widgetGeometry().setAvailableWidth(width);
@@ -368,6 +367,7 @@ void WidgetWindowController::toggleMoveMode()
         m_model.setMoving(true);
         m_model.modifySettings([](Settings& s) { s.positionLocked = false; });
     }
+    m_canvas->announceMoveMode(m_model.moving());
     m_interaction->refreshPointer();
 }
 

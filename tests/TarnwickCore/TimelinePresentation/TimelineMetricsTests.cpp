@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -103,6 +104,35 @@ TEST(TimelineMetrics, TopRulerAndBlockerBand)
     bottom.hasTimedEvents = false;
     EXPECT_DOUBLE_EQ(bottom.laneTop(), 2);
     EXPECT_DOUBLE_EQ(bottom.blockerHeight(), 63 - 2 - 8);
+}
+
+TEST(TimelineMetrics, AnAllDayBandLeavesTheLanesRoomForATitle)
+{
+    // The default widget above a panel (compact, 34-point blocks) at 38 and
+    // 51 points, and a tall two-lane one where the band keeps its 15 points.
+    struct Case {
+        const char* name;
+        bool compact;
+        double height;
+        double scale;
+        double expectedBand;
+    };
+    const std::vector<Case> cases{
+        {"38 high, shrunk to scale 0.85", true, 38, 0.85, 23.55 - 0.85 - 18 * 0.85},
+        {"at its natural 51", true, 51, 1, 15},
+        {"two lanes, 92 high", false, 92, 1, 15},
+        {"too low for any title: a thin bar stays", true, 24, 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TimelineMetrics m{.width = 380, .scale = c.scale, .compact = c.compact, .fittedHeight = c.height,
+            .footerEnabled = false, .blockHeight = 34, .rulerPosition = TimeRulerPosition::bottom,
+            .hasBlockers = true, .hasTimedEvents = true};
+        EXPECT_NEAR(m.blockerHeight(), c.expectedBand, 1e-9);
+        if (c.height >= 38)
+            EXPECT_GE(m.laneHeight() + 1e-9, 18 * c.scale);
+        EXPECT_GE(m.laneHeight(), 0);
+    }
 }
 
 TEST(TimelineMetrics, TinyHeightNeverGivesNegativeLanes)

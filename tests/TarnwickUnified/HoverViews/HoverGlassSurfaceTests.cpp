@@ -136,3 +136,27 @@ TEST(HoverGlassSurface, ContrastAndTransparencySettingsChangeThePaint)
     EXPECT_GT(borderAlpha(strongRim), borderAlpha(normalRim));
     EXPECT_GE(borderAlpha(strongRim), 250);
 }
+
+TEST(HoverGlassSurface, ContentPastTheBodyIsCutAtItsRoundedCorners)
+{
+    // The details, at the panel's size, inside a bubble still growing.
+    auto* content = new QLabel(QStringLiteral("details"));
+    HoverGlassSurface surface(content);
+    surface.resize(300, 140);
+    surface.setExpansionProgress(0.5);
+    surface.setFixedContentSize(QSizeF(300, 140));
+    surface.invalidateLayout();
+    const QRect frame = content->geometry();
+    ASSERT_FALSE(content->mask().isEmpty());
+    const auto kept = [&](QPointF inSurface) { return content->mask().contains((inSurface - frame.topLeft()).toPoint()); };
+    const QRectF body = surface.body();
+    EXPECT_TRUE(kept(body.center()));
+    EXPECT_FALSE(kept(body.bottomLeft() + QPointF(1, -1))) << "a square corner past the rounded outline";
+    EXPECT_FALSE(kept(body.bottomRight() + QPointF(-1, -1)));
+    EXPECT_TRUE(kept(QPointF(body.left() + 40, body.bottom() - 8)));
+
+    // Inside the body: nothing cut.
+    surface.setFixedContentSize(QSizeF(100, 40));
+    surface.invalidateLayout();
+    EXPECT_TRUE(content->mask().isEmpty());
+}

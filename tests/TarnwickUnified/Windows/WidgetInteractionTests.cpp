@@ -726,3 +726,28 @@ TEST(WidgetInteraction, TheFirstRunsFiveMinutesArmTheEdgesAtOnceThenTheSetUpIsDo
     WidgetInteraction later(rig.model, rig.host);
     EXPECT_FALSE(later.resizeSetupUntil());
 }
+
+TEST(WidgetInteraction, OnlyShownDetailsHoldTheEdgesNotASelectionThatOutlivedThem)
+{
+    Settings settings;
+    settings.width = 400;
+    Rig rig(twoMeetings(), settings);
+    const QPointF rightEdge(rig.host.frameRect.width() - 2, rig.host.frameRect.height() / 2.0);
+    const QPointF inside = rig.empty() - QPointF(40, 0);
+    rig.model.setSelected({QStringLiteral("review")});
+    bool details = true;
+    rig.interaction.detailsShown = [&details] { return details; };
+
+    // The details show: the edge stays unarmed.
+    rig.pointAt(rightEdge);
+    rig.interaction.refreshPointer();
+    EXPECT_FALSE(rig.interaction.armedEdge());
+
+    // They became the prep panel, the selection kept: the edge resizes again.
+    details = false;
+    rig.pointAt(inside);
+    rig.interaction.refreshPointer();
+    rig.pointAt(rightEdge);
+    rig.interaction.refreshPointer();
+    EXPECT_EQ(rig.interaction.armedEdge(), WidgetResizeEdge::right);
+}

@@ -20,45 +20,34 @@ TEST(WidgetPlacement, TheWidgetSitsAboveTheBottomPanelNeverInsideIt)
         const char* name;
         DisplayArea display;
         QSizeF size;
-        double natural = 0;
-        bool fit = false;
         std::optional<Placement> placement;
         QRect expected;
-        std::optional<double> availableHeight;
     };
     const std::vector<Case> cases{
-        {"default: 16 from the right, 8 above the panel", panelled, {380, 51}, 51, false, std::nullopt,
+        {"default: 16 from the right, 8 above the panel", panelled, {380, 51}, std::nullopt,
             QRect(1280 - 16 - 380, 700 - 8 - 51, 380, 51)},
-        {"a 28 px panel counts too", display("DP-1", QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 772)), {380, 51}, 51,
-            false, std::nullopt, QRect(884, 772 - 8 - 51, 380, 51)},
+        {"a 28 px panel counts too", display("DP-1", QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 772)), {380, 51}, std::nullopt, QRect(884, 772 - 8 - 51, 380, 51)},
         {"no bottom panel: 8 above the display's bottom", display("DP-1", QRect(0, 0, 1280, 800), QRect(0, 32, 1280, 768)),
-            {380, 51}, 51, false, std::nullopt, QRect(884, 800 - 8 - 51, 380, 51)},
-        {"fit keeps its height rule: natural 51 under a 100 px panel", panelled, {380, 51}, 51, true, std::nullopt,
-            QRect(884, 641, 380, 51), 51.0},
-        {"fit caps a tall widget at the panel less 6", panelled, {380, 120}, 120, true, std::nullopt,
-            QRect(884, 700 - 8 - 94, 380, 94), 94.0},
-        {"fit needs a panel of 38 px or more", display("DP-1", QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 772)),
-            {380, 51}, 51, true, std::nullopt, QRect(884, 713, 380, 51)},
-        {"a saved bottom counts from the panel's top", panelled, {380, 51}, 51, false,
+            {380, 51}, std::nullopt, QRect(884, 800 - 8 - 51, 380, 51)},
+        {"a tall widget keeps its height above a 44 px panel", display("DP-1", QRect(0, 0, 1280, 800),
+            QRect(0, 0, 1280, 756)), {380, 120}, std::nullopt, QRect(884, 756 - 8 - 120, 380, 120)},
+        {"a saved bottom counts from the panel's top", panelled, {380, 51},
             Placement{.screenID = "DP-1", .right = 40, .bottom = 20}, QRect(1280 - 40 - 380, 700 - 20 - 51, 380, 51)},
-        {"a saved spot below the panel's top stays above it", panelled, {380, 51}, 51, false,
+        {"a saved spot below the panel's top stays above it", panelled, {380, 51},
             Placement{.screenID = "DP-1", .right = 16, .bottom = -60}, QRect(884, 700 - 51, 380, 51)},
         {"a display with a left panel keeps the widget right of it",
-            display("DP-1", QRect(0, 0, 1280, 800), QRect(48, 0, 1232, 800)), {380, 51}, 51, false,
+            display("DP-1", QRect(0, 0, 1280, 800), QRect(48, 0, 1232, 800)), {380, 51},
             Placement{.screenID = "DP-1", .right = 1200, .bottom = 8}, QRect(48, 741, 380, 51)},
-        {"a widget wider than the display is narrowed", panelled, {2000, 51}, 51, false, std::nullopt,
+        {"a widget wider than the display is narrowed", panelled, {2000, 51}, std::nullopt,
             QRect(0, 641, 1280, 51)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto placed = WidgetPlacement::place({.displays = {c.display},
             .size = c.size,
-            .naturalHeight = c.natural,
-            .placement = c.placement,
-            .fitPanelHeight = c.fit});
+            .placement = c.placement});
         ASSERT_TRUE(placed);
         EXPECT_EQ(placed->frame, c.expected);
-        EXPECT_EQ(placed->availableHeight, c.availableHeight);
         EXPECT_EQ(placed->displayName, "DP-1");
     }
 }

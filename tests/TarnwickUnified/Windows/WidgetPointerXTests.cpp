@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWindow>
 #include "TestSupport/Skips.h"
@@ -199,6 +200,35 @@ TEST(WidgetPointer, OnTheXServerDraggingTheResizeEdgeStoresTheWidthOnceAtTheEnd)
     EXPECT_EQ(writes.count, 1);
     EXPECT_EQ(shown.model.settings().width, before.width() + 100);
     EXPECT_EQ(shown.controller.panel().geometry().width(), before.width() + 100);
+}
+
+TEST(WidgetPointer, OnTheXServerDraggingTheTopEdgeAboveAPanelMakesTheWidgetTaller)
+{
+    if (!inChild())
+        return runOnPrivateDisplay("OnTheXServerDraggingTheTopEdgeAboveAPanelMakesTheWidgetTaller");
+    // A 44 px bottom panel, as tint2 leaves it.
+    runProcess(QStringLiteral("xprop"), {"-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", "0, 0, 1280, 756"});
+    ASSERT_TRUE(pumpUntil([] { return QGuiApplication::primaryScreen()->availableGeometry().height() == 756; }));
+    Shown shown;
+    const QRect before = shown.controller.panel().geometry();
+    ASSERT_EQ(before.bottom(), 755 - 8);
+    moveTo(shown.global(QPointF(before.width() / 2.0, 2)));
+    // The first minutes arm an edge at once.
+    ASSERT_TRUE(pumpUntil([&] { return shown.controller.interaction().armedEdge() == WidgetResizeEdge::top; }));
+    xdotool({"mousedown", "1"});
+    ASSERT_TRUE(pumpUntil([&] { return shown.controller.interaction().resize().has_value(); }));
+    for (int step = 1; step <= 3; ++step) {
+        moveTo(QPoint(before.center().x(), before.top() + 2 - 10 * step));
+        pump(60);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return shown.controller.panel().geometry().height() == before.height() + 30; }));
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(pumpUntil([&] { return !shown.controller.interaction().resize(); }));
+    // Stored as taller blocks, and kept there once placement runs again.
+    EXPECT_EQ(shown.model.settings().eventBlockHeight, 34 + 30);
+    pump(1200);
+    EXPECT_EQ(shown.controller.panel().geometry().height(), before.height() + 30);
+    EXPECT_EQ(shown.controller.panel().geometry().bottom(), before.bottom());
 }
 
 TEST(WidgetPointer, OnTheXServerAControlClickOpensTheMeetingMenu)

@@ -198,7 +198,14 @@ TEST(WidgetWindowController, OnTheXServerTheWidgetFloatsAboveThePanelWithoutFocu
         EXPECT_EQ(QGuiApplication::primaryScreen()->availableGeometry().bottom(), screen.bottom() - 100);
         EXPECT_EQ(frame.bottom(), screen.bottom() - 100 - 8);
         EXPECT_EQ(frame.right(), screen.right() - 16);
-        EXPECT_LE(frame.height(), 94);
+        EXPECT_EQ(frame.height(), 51);
+        // Taller blocks make a taller widget, not one held at the panel less 6.
+        model.modifySettings([](Settings& s) { s.eventBlockHeight = 96; });
+        turn();
+        EXPECT_EQ(controller.panel().geometry().height(), 96 + 17);
+        EXPECT_EQ(controller.panel().geometry().bottom(), screen.bottom() - 100 - 8);
+        model.modifySettings([](Settings& s) { s.eventBlockHeight = 34; });
+        turn();
 
         // The desktop's view of the window.
         const QString id = QString::number(window->winId());
@@ -468,9 +475,16 @@ TEST(WidgetWindowController, MoveModeUnlocksTheWidgetAndRemembersEachMove)
     controller.panel().move(placed.topLeft() - QPoint(50, 0));
     EXPECT_FALSE(model.settings().placement);
 
+    // A screen reader hears where move mode begins and ends.
+    const auto spoken = [&controller] {
+        QAccessibleInterface* strip = QAccessible::queryAccessibleInterface(&controller.canvas());
+        return strip ? strip->text(QAccessible::Description) : QString();
+    };
+    EXPECT_EQ(spoken(), QString());
     controller.toggleMoveMode();
     EXPECT_TRUE(model.moving());
     EXPECT_FALSE(model.settings().positionLocked);
+    EXPECT_EQ(spoken(), "Move mode: drag the widget where you want it, then click it to finish");
     controller.panel().move(placed.topLeft() - QPoint(200, 100));
     ASSERT_TRUE(model.settings().placement);
     const Placement during = *model.settings().placement;
@@ -479,6 +493,7 @@ TEST(WidgetWindowController, MoveModeUnlocksTheWidgetAndRemembersEachMove)
     // Leaving keeps it unlocked and where the user put it.
     controller.toggleMoveMode();
     EXPECT_FALSE(model.moving());
+    EXPECT_EQ(spoken(), "Move mode ended: the widget stays where it is");
     EXPECT_FALSE(model.settings().positionLocked);
     turn();
     EXPECT_EQ(controller.panel().geometry().topLeft(), placed.topLeft() - QPoint(200, 100));

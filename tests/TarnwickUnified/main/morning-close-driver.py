@@ -77,4 +77,23 @@ check("the rail a screen reader finds fills the panel's window",
       shown_rail is not None and len(panels) == 1 and extents(shown_rail) == panels[0],
       (extents(shown_rail) if shown_rail is not None else None, panels))
 
+
+# A click on the rail opens the meeting's prep beside the strip, at the work
+# area's right edge, where the rail is.
+if shown_rail is not None:
+    click(shown_rail)
+    deadline = time.time() + 10
+    while True:
+        area = work_area()
+        panels = [box for title, box in mapped_windows(pid) if title == PANEL]
+        opened = [box for box in panels if not rail_sized(box)]
+        if opened or time.time() > deadline:
+            break
+        time.sleep(0.3)
+    time.sleep(1)  # the restore's motion ends
+    panels = [box for title, box in mapped_windows(pid) if title == PANEL]
+    opened = [box for box in panels if not rail_sized(box)]
+    check("a click on the rail opens the panel at the work area's right edge",
+          len(opened) == 1 and area is not None and abs(opened[0][0] + opened[0][2] - (area[0] + area[2])) <= 24,
+          {"panels": panels, "workArea": area})
 sys.exit(1 if failures else 0)

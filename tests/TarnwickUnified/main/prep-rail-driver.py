@@ -14,7 +14,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "TestSupport"))
 
 from atspi_driving import (check, click, extents, failures, find, gone, heard, name, named, open_meeting_prep, role,
-                           showing, text_of, xdotool)
+                           showing, text_of, work_area, xdotool)
 
 plan = json.loads(sys.argv[1])
 title = plan["title"]
@@ -98,6 +98,14 @@ if check("the click restores the panel's document", document is not None, heard(
     check("the rail is gone", gone(lambda n: name(n) == RAIL and showing(n), 10), heard())
     check("the same passage is still selected", document.queryText().getSelection(0)[:2] == selected,
           document.queryText().getSelection(0))
+    # Where it was: against the work area's right edge, as it opened.
+    panel = document
+    while panel is not None and panel.parent is not None and role(panel.parent) != "application":
+        panel = panel.parent
+    area = work_area()
+    px, py, pwidth, pheight = extents(panel) if panel is not None else (0, 0, 0, 0)
+    check("the panel comes back at the work area's right edge", abs(px + pwidth - (area[0] + area[2])) <= 24,
+          ((px, py, pwidth, pheight), area))
 
 xdotool("mousemove", 0, 0)
 sys.exit(1 if failures else 0)
