@@ -20,12 +20,20 @@ namespace {
 constexpr qsizetype maximumAnswerBytes = 64 * 1024;
 
 bool accountRefused(int status) { return status == 401 || status == 403; }
+// A server in maintenance (Nextcloud answers 503) or overloaded: not a wrong address.
+bool serverBusy(int status) { return status >= 500 || status == 429; }
 
 SyncSetupProblem setupProblemOf(DavError error)
 {
-    return error == DavError::offline || error == DavError::timedOut || error == DavError::unavailable
-        ? SyncSetupProblem::offline
-        : SyncSetupProblem::server;
+    if (error == DavError::unavailable)
+        return SyncSetupProblem::unavailable;
+    return error == DavError::offline || error == DavError::timedOut ? SyncSetupProblem::offline : SyncSetupProblem::server;
+}
+
+// A setup answer that is not what was asked for.
+SyncSetupProblem setupProblemOf(int status)
+{
+    return serverBusy(status) ? SyncSetupProblem::unavailable : SyncSetupProblem::server;
 }
 
 // scrypt takes a noticeable moment and 128 MiB: never on the main thread.
@@ -148,7 +156,9 @@ QCoro::Task<Result<SyncAccountStatus, SyncEngineError>> WebDavSyncContainer::acc
     if (answer->status == 207)
         co_return SyncAccountStatus::available;
     if (accountRefused(answer->status))
-        co_return SyncAccountStatus::signedOut;
+        co_return SyncAccountStatus::refused;
+    if (serverBusy(answer->status))
+        co_return Failure{SyncEngineError::unavailable};
     co_return SyncAccountStatus::unavailable;
 }
 
@@ -196,6 +206,8 @@ QCoro::Task<Result<std::optional<QUuid>, SyncEngineError>> WebDavSyncContainer::
         co_return std::optional<QUuid>();
     if (accountRefused(answer->status))
         co_return Failure{SyncEngineError::signedOut};
+    if (serverBusy(answer->status))
+        co_return Failure{SyncEngineError::unavailable};
     if (answer->status != 200)
         co_return Failure{SyncEngineError::server};
     const auto manifest = SyncZoneManifest::decode(answer->body);
@@ -295,7 +307,7 @@ QCoro::Task<Result<void, SyncSetupProblem>> WebDavSyncContainer::connect(SyncSet
     if (accountRefused(answer->status))
         co_return Failure{SyncSetupProblem::signedOut};
     if (answer->status != 207)
-        co_return Failure{SyncSetupProblem::server};
+        co_return Failure{setupProblemOf(answer->status)};
 
     // 3. The server keeps two computers from writing over each other.
     auto checking = checkWriteConditions(client, *folder);
@@ -361,7 +373,7 @@ QCoro::Task<Result<void, SyncSetupProblem>> WebDavSyncContainer::checkWriteCondi
     if (const auto problem = problemOf(made))
         co_return Failure{*problem};
     if (made->status != 201)
-        co_return Failure{SyncSetupProblem::server};
+        co_return Failure{setupProblemOf(made->status)};
     std::optional<SyncSetupProblem> problem;
     auto makingAgain = client.mkcol(scratch);
     const auto again = co_await std::move(makingAgain);
@@ -404,7 +416,7 @@ QCoro::Task<Result<void, SyncSetupProblem>> WebDavSyncContainer::joinPartition(D
         co_return co_await std::move(joining);
     }
     if (read->status != 404)
-        co_return Failure{SyncSetupProblem::server};
+        co_return Failure{setupProblemOf(read->status)};
 
     // A new partition: the passphrase typed twice, a fresh salt, the collection and its settings.
     if (form.repeatedPassphrase.isEmpty())

@@ -33,6 +33,8 @@ constexpr qsizetype maximumZoneAnswerBytes = 64 * 1024;
 
 bool refusesAccount(int status) { return status == 401 || status == 403; }
 bool created(int status) { return status == 201 || status == 204; }
+// Maintenance (Nextcloud answers 503) or overload: not a fault of the folder.
+bool notServingNow(int status) { return status >= 500 || status == 429; }
 
 // ETags compared weakly: Apache marks a file written within the last second
 // weak and the same file strong a moment later.
@@ -75,6 +77,7 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
     std::optional<QUuid> epoch; // kept to make the zone again after a reset
     bool zoneSavePending = false;
     bool zoneMissing = false; // reported missing, not yet seen again
+    bool failing = false;     // the last operation failed, and that was told
     std::vector<QString> pendingRecords; // in the order first asked
     quint64 generation = 0;
     bool closed = false;
@@ -187,15 +190,32 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
             auto running = operation(core, asked);
             outcome = co_await std::move(running);
             // The folder worked when the engine was made: refusing the account
-            // now means its password was changed or revoked. Told at once, as an
-            // account change, not retried in the background.
+            // now means its password was changed or revoked. Told at once, not
+            // retried in the background.
             if (!outcome && outcome.error() == SyncEngineError::signedOut && !core->stale(asked)) {
-                auto reporting = report(core, asked, SyncEngineEvents::AccountChange{});
+                auto reporting = report(core, asked, SyncEngineEvents::AccountRefused{});
                 co_await std::move(reporting);
+            } else if (!core->stale(asked)) {
+                auto telling = tellOutcome(core, asked, outcome);
+                co_await std::move(telling);
             }
         }
         --core->operations;
         co_return outcome;
+    }
+
+    // A failure is told, so no status claims the last sync went well; so is
+    // the first success after one. A missing zone has told its own.
+    static QCoro::Task<> tellOutcome(std::shared_ptr<Core> core, quint64 asked, EngineOutcome outcome)
+    {
+        if (!outcome && (outcome.error() == SyncEngineError::cancelled || core->zoneMissing))
+            co_return;
+        if (outcome && !core->failing)
+            co_return;
+        core->failing = !outcome;
+        auto reporting = report(core, asked,
+            SyncEngineEvents::OperationFailed{outcome ? std::nullopt : std::optional(outcome.error())});
+        co_await std::move(reporting);
     }
 
     // The delegate's answer; none: cancelled, or the delegate went, before or during the call.
@@ -464,6 +484,8 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
             co_return Read();
         if (refusesAccount(read->status))
             co_return Failure{SyncEngineError::signedOut};
+        if (notServingNow(read->status))
+            co_return Failure{SyncEngineError::unavailable};
         if (read->status != 200)
             co_return Failure{SyncEngineError::server};
         // Without ETags in the listing, the state keeps what the listing shows.
@@ -511,6 +533,8 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
         }
         if (refusesAccount(listed->status))
             co_return Failure{SyncEngineError::signedOut};
+        if (notServingNow(listed->status))
+            co_return Failure{SyncEngineError::unavailable};
         if (listed->status != 207)
             co_return Failure{SyncEngineError::server};
         const auto entries = parseMultistatus(listed->body, collection);
@@ -645,8 +669,9 @@ SyncEngineError WebDavSyncEngine::errorOf(DavError error)
     switch (error) {
     case DavError::offline:
     case DavError::timedOut:
-    case DavError::unavailable:
         return SyncEngineError::offline;
+    case DavError::unavailable:
+        return SyncEngineError::unavailable;
     case DavError::cancelled:
         return SyncEngineError::cancelled;
     case DavError::tooLarge:
