@@ -2,6 +2,7 @@
 
 #include "AdaptiveStorage/AdaptiveSyncMerge.h"
 
+#include "AdaptivePrep/PrepSyncProjection.h"
 #include "AdaptivePrep/SyncRecord.h"
 #include "PreparationContract/PrepContract.h"
 #include "Support/JsonUuid.h"
@@ -9,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <set>
 
 namespace tarnwick {
 
@@ -246,6 +248,9 @@ QCoro::Task<Result<PrepSyncPolicy, AdaptiveSyncError>> AdaptiveSyncService::star
     const std::uint64_t generation = ++m_engineGeneration;
     m_delegate = std::make_shared<Delegate>(this, generation);
     m_engine = m_container->makeEngine(std::move(*engineState), m_delegate);
+    // A set-up names the folder anew: it may be a copy on another server, or made again.
+    if (m_engine && mode == StartMode::setUp)
+        m_engine->treatFolderAsNew();
 
     // 7. The merge state of this account and epoch.
     if (!m_store)
@@ -626,6 +631,14 @@ QCoro::Task<std::size_t> AdaptiveSyncService::handleInTurn(SyncEngineEvent event
         co_return std::size_t(0);
     }
 
+    if (std::holds_alternative<FolderRebased>(event)) {
+        auto requeueing = requeueOwnRevisions();
+        auto requeued = co_await std::move(requeueing);
+        if (self && !requeued)
+            setFailure(requeued.error());
+        co_return std::size_t(0);
+    }
+
     if (const auto* outcome = std::get_if<OperationFailed>(&event)) {
         operationOutcome(outcome->error);
         co_return std::size_t(0);
@@ -666,6 +679,57 @@ QCoro::Task<std::size_t> AdaptiveSyncService::handleInTurn(SyncEngineEvent event
         co_return std::size_t(0);
     }
     co_return std::size_t(0);
+}
+
+QCoro::Task<Result<void, AdaptiveSyncError>> AdaptiveSyncService::requeueOwnRevisions()
+{
+    QPointer<AdaptiveSyncService> self(this);
+    if (!m_policy || !m_conflict)
+        co_return notProvisioned;
+    if (!m_store)
+        co_return Failure<AdaptiveSyncError>{AdaptiveError::storage};
+    const PrepSyncPolicy policy = *m_policy;
+    auto readingOutbox = m_store->outbox(policy.namespace_, m_workspaceID);
+    auto waiting = co_await std::move(readingOutbox);
+    if (!self || !m_store || !m_conflict)
+        co_return notProvisioned;
+    if (!waiting)
+        co_return Failure<AdaptiveSyncError>{waiting.error()};
+    auto reading = m_store->workspace(m_workspaceID);
+    auto workspace = co_await std::move(reading);
+    if (!self || !m_store || !m_conflict)
+        co_return notProvisioned;
+    if (!workspace)
+        co_return Failure<AdaptiveSyncError>{workspace.error()};
+
+    // Received revisions are recorded by the merge state; waiting ones go out anyway.
+    std::set<QUuid> skipped;
+    for (const auto& [id, received] : m_conflict->records)
+        skipped.insert(id);
+    for (const SyncEnvelope& envelope : *waiting)
+        skipped.insert(envelope.revisionID);
+    std::vector<SyncEnvelope> queued;
+    const auto take = [&](Projection projected) {
+        if (projected && *projected)
+            queued.push_back(std::move(**projected));
+    };
+    const Instant now = m_now();
+    for (const MeetingRecipe& recipe : workspace->recipes)
+        if (recipe.author != QLatin1String("imported") && !skipped.contains(recipe.revisionID))
+            take(PrepSyncProjection::recipe(recipe, m_workspaceID, policy, now));
+    for (const MeetingRule& rule : workspace->rules)
+        if (!skipped.contains(rule.revisionID))
+            take(PrepSyncProjection::rule(rule, m_workspaceID, policy, now));
+    if (queued.empty())
+        co_return Success{};
+    auto saving = m_store->save(*workspace, *workspace, {}, std::move(queued));
+    auto saved = co_await std::move(saving);
+    if (!self)
+        co_return notProvisioned;
+    if (!saved)
+        co_return Failure<AdaptiveSyncError>{saved.error()};
+    auto enqueuing = enqueueInTurn();
+    co_return co_await std::move(enqueuing);
 }
 
 // ---- Receiving ---------------------------------------------------------------------------------

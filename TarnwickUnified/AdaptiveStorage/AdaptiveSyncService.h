@@ -122,6 +122,10 @@ private:
     QCoro::Task<Result<void, AdaptiveSyncError>> carryOver(QString earlier, QString current);
     // Reacts to a failed (or recovered) send or fetch.
     void operationOutcome(const std::optional<SyncEngineError>& error);
+    // The folder lacked records this computer knew: this computer's own
+    // recipe and rule revisions (those not received) are queued again and
+    // offered. One the folder still holds comes twice; receivers know it.
+    QCoro::Task<Result<void, AdaptiveSyncError>> requeueOwnRevisions();
     void setStatus(QString status);
     void setFailure(const AdaptiveSyncError& error);
     QCoro::Task<Result<PrepSyncPolicy, AdaptiveSyncError>> startInTurn(PrepSyncPolicy policy, StartMode mode);

@@ -53,6 +53,11 @@ struct AccountRefused {};
 struct OperationFailed {
     std::optional<SyncEngineError> error;
 };
+// The folder taken as it is now (see `treatFolderAsNew`) lacked these
+// records that the engine knew: forgotten, not deletions.
+struct FolderRebased {
+    QStringList lacking;
+};
 // Records changed on the server since the state, in server order, and the
 // names of records gone since.
 struct FetchedChanges {
@@ -77,7 +82,8 @@ struct ZoneMissing {
 
 using SyncEngineEvent = std::variant<SyncEngineEvents::StateUpdate, SyncEngineEvents::AccountChange,
     SyncEngineEvents::FetchedChanges, SyncEngineEvents::SentZones, SyncEngineEvents::SentRecords,
-    SyncEngineEvents::ZoneMissing, SyncEngineEvents::AccountRefused, SyncEngineEvents::OperationFailed>;
+    SyncEngineEvents::ZoneMissing, SyncEngineEvents::AccountRefused, SyncEngineEvents::OperationFailed,
+    SyncEngineEvents::FolderRebased>;
 
 // The side of the sync service the engine calls. The engine awaits each call
 // before its next one.
@@ -110,6 +116,11 @@ public:
     virtual void addPendingZoneSave(const QString& zone, const QUuid& epoch) = 0;
     // The named records are asked of the delegate at the next send.
     virtual void addPendingRecordSaves(const QString& zone, const QStringList& names) = 0;
+    // The zone's folder may be another one than the state knew (copied to
+    // another server, or made again): its next listing is taken as it is,
+    // a missing zone made again, and known records it lacks are reported
+    // once as `FolderRebased` instead of as deletions.
+    virtual void treatFolderAsNew() {}
     // Ends the running send or fetch; no event is reported after it returns.
     virtual QCoro::Task<void> cancelOperations() = 0;
     virtual QCoro::Task<Result<void, SyncEngineError>> sendChanges() = 0;

@@ -418,13 +418,29 @@ QCoro::Task<Result<void, SyncSetupProblem>> WebDavSyncContainer::joinPartition(D
     if (read->status != 404)
         co_return Failure{setupProblemOf(read->status)};
 
+    // A partition this computer synced in this very folder, its collection
+    // removed on the server: made again with the settings it had, so the
+    // workspace keeps its identity, once the passphrase gives the key kept
+    // here. An empty folder elsewhere gets settings of its own.
+    std::optional<StoredSyncKey> kept;
+    const auto inUse = m_services.preferences ? m_services.preferences->read() : std::nullopt;
+    const auto usedFolder = inUse ? SyncFolder::make(inUse->address, inUse->login) : Failure{SyncFolderError::notAnAddress};
+    if (m_services.secrets && usedFolder && *usedFolder == folder) {
+        auto readingKey = m_services.secrets->key(QUuid::fromString(zone));
+        kept = co_await std::move(readingKey);
+        if (alive.expired())
+            co_return Failure{SyncSetupProblem::offline};
+    }
     // A new partition: the passphrase typed twice, a fresh salt, the collection and its settings.
-    if (form.repeatedPassphrase.isEmpty())
+    if (!kept && form.repeatedPassphrase.isEmpty())
         co_return Failure{SyncSetupProblem::repeatNeeded};
-    if (form.repeatedPassphrase != form.passphrase)
+    if (!kept && form.repeatedPassphrase != form.passphrase)
         co_return Failure{SyncSetupProblem::repeatMismatch};
     SyncKdfParameters kdf;
-    kdf.salt = SyncKey::newSalt();
+    if (kept)
+        kdf = kept->kdf;
+    else
+        kdf.salt = SyncKey::newSalt();
     if (kdf.salt.isEmpty())
         co_return Failure{SyncSetupProblem::keyring};
     auto deriving = deriveInBackground(form.passphrase, kdf);
@@ -433,6 +449,8 @@ QCoro::Task<Result<void, SyncSetupProblem>> WebDavSyncContainer::joinPartition(D
         co_return Failure{SyncSetupProblem::offline};
     if (!derived)
         co_return Failure{SyncSetupProblem::keyring};
+    if (kept && !(derived->secret() == kept->key.secret()))
+        co_return Failure{SyncSetupProblem::passphraseMismatch};
     const auto check = derived->seal(QByteArrayView(SyncZoneManifest::checkText),
         SyncZoneManifest::checkAdditionalData(zone, epoch));
     if (!check)

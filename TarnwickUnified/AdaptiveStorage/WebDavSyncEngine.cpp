@@ -78,6 +78,7 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
     bool zoneSavePending = false;
     bool zoneMissing = false; // reported missing, not yet seen again
     bool failing = false;     // the last operation failed, and that was told
+    bool rebasing = false;    // the next listing is taken as the folder is
     std::vector<QString> pendingRecords; // in the order first asked
     quint64 generation = 0;
     bool closed = false;
@@ -237,7 +238,7 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
     // copy, a mount gone), never a reset. Nothing is wiped or made again; the
     // engine backs off and looks again, and the delegate is told each time,
     // after whatever else the operation reported.
-    bool zoneWasSeen() const { return !state.empty(); }
+    bool zoneWasSeen() const { return !state.empty() && !rebasing; }
 
     static QCoro::Task<EngineOutcome> zoneMissingFailure(std::shared_ptr<Core> core, quint64 asked)
     {
@@ -521,13 +522,23 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
             co_return co_await std::move(failing);
         }
         if (listed->status == 404) {
-            // Never seen, or reset before anything came from it: the zone is made anew.
+            // Never seen, reset before anything came from it, or taken as
+            // new: the zone is made anew.
+            SyncEngineEvents::FolderRebased rebased;
+            if (std::exchange(core->rebasing, false))
+                for (const auto& [file, etag] : core->state)
+                    rebased.lacking.push_back(file.chopped(int(qstrlen(".prep"))));
             const bool hadState = !core->state.empty();
             core->resetZone();
             core->workAdded();
             if (hadState) {
                 auto updating = report(core, asked, SyncEngineEvents::StateUpdate{SyncEtagStates::encode(core->state)});
                 [[maybe_unused]] const auto answer = co_await std::move(updating);
+            }
+            if (!rebased.lacking.isEmpty()) {
+                auto reporting = report(core, asked, std::move(rebased));
+                if (!co_await std::move(reporting))
+                    co_return Failure{SyncEngineError::cancelled};
             }
             co_return Success{};
         }
@@ -563,6 +574,24 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
         std::set<QString> listedFiles;
         for (const Listed& file : files)
             listedFiles.insert(SyncRecordFile::fileName(file.name));
+        // Another copy of the folder, or one made again: what it lacks is forgotten and told.
+        if (core->rebasing) {
+            core->rebasing = false;
+            SyncEngineEvents::FolderRebased rebased;
+            for (const auto& [file, etag] : core->state)
+                if (!listedFiles.contains(file))
+                    rebased.lacking.push_back(file.chopped(int(qstrlen(".prep"))));
+            std::erase_if(core->state, [&](const auto& known) { return !listedFiles.contains(known.first); });
+            next = core->state;
+            if (!rebased.lacking.isEmpty()) {
+                auto updating = report(core, asked, SyncEngineEvents::StateUpdate{SyncEtagStates::encode(core->state)});
+                if (!co_await std::move(updating))
+                    co_return Failure{SyncEngineError::cancelled};
+                auto reporting = report(core, asked, std::move(rebased));
+                if (!co_await std::move(reporting))
+                    co_return Failure{SyncEngineError::cancelled};
+            }
+        }
         // Known files, none of them listed: the listing names them in a way
         // not understood (another path prefix, say), or the server lost them.
         // Either way a fault, never every record deleted at once.
@@ -705,6 +734,12 @@ void WebDavSyncEngine::addPendingZoneSave(const QString& zone, const QUuid& epoc
     m_core->epoch = epoch;
     m_core->zoneSavePending = true;
     m_core->workAdded();
+}
+
+void WebDavSyncEngine::treatFolderAsNew()
+{
+    m_core->thread.check();
+    m_core->rebasing = true;
 }
 
 void WebDavSyncEngine::addPendingRecordSaves(const QString& zone, const QStringList& names)

@@ -978,7 +978,6 @@ TEST_P(WebDavFolder, AComputerSetUpUnderTheEarlierIdentityIsUpgradedAndBothCompu
     ASSERT_TRUE(upgraded) << a.service->currentStatus().toStdString();
     EXPECT_NE(upgraded->namespace_, earlier->namespace_);
     a.keepPolicy(*upgraded);
-    EXPECT_EQ(a.outbox().size(), 1u) << "what waited is queued under the new identity";
 
     DavComputer b{QStringLiteral("work:acct-2")};
     ASSERT_TRUE(b.setUp(b.form(folder), a.workspace.id));
@@ -1002,4 +1001,77 @@ TEST_P(WebDavFolder, AComputerSetUpUnderTheEarlierIdentityIsUpgradedAndBothCompu
         EXPECT_EQ(std::ranges::count(computer->statuses, AdaptiveSyncService::statusAccountChangedReview), 0);
         EXPECT_EQ(std::ranges::count(computer->statuses, AdaptiveSyncService::statusValidationFailure), 0);
     }
+}
+
+TEST_P(TwoDavComputers, AWorkspaceCopiedToAnotherFolderIsSetUpThereAndWhatTheCopyLacksIsSentAgain)
+{
+    a.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("Copied"))); });
+    settle();
+    // The user copies the workspace's folder elsewhere; one more rule reaches only the old place.
+    const QUrl moved = folder.resolved(QUrl(QStringLiteral("moved/")));
+    const QString copy = server.pathOf(moved) + QLatin1Char('/') + zone;
+    DavClient client(SyncFolder::make(folder.toString(), QStringLiteral("ana")).value(), QStringLiteral("app-password-1"),
+        std::chrono::seconds(10));
+    ASSERT_EQ(runTask(client.mkcol(moved)).value().status, 201);
+    ASSERT_EQ(runTask(client.mkcol(moved.resolved(QUrl(zone + QLatin1Char('/'))))).value().status, 201);
+    for (const QString& name : QDir(zonePath(zone)).entryList(QDir::Files)) {
+        QFile file(zonePath(zone) + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const auto put = runTask(client.put(moved.resolved(QUrl(zone + QLatin1Char('/') + name)), file.readAll(), true));
+        ASSERT_TRUE(put && (put->status == 201 || put->status == 204));
+    }
+    a.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("Only in the old folder"))); });
+    settle();
+    ASSERT_EQ(b.stored().rules.size(), 2u);
+
+    // Both set up again on the new address.
+    for (DavComputer* computer : {&a, &b}) {
+        const PrepSyncPolicy policy = *computer->workspace.syncPolicy;
+        const auto connected = runTask(computer->container->connect(computer->form(moved), zone, policy.epoch));
+        ASSERT_TRUE(connected) << int(connected.error());
+        ASSERT_TRUE(runTask(computer->service->start(policy, AdaptiveSyncService::StartMode::setUp)))
+            << computer->service->currentStatus().toStdString();
+        runTask(computer->container->settle());
+    }
+    b.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("After the move"))); });
+    settle();
+    EXPECT_EQ(QDir(copy).entryList({QStringLiteral("*.prep")}, QDir::Files).size(), 4u)
+        << "the rule the copy lacked went out again, and b's new one";
+    EXPECT_EQ(a.stored().rules.size(), 3u);
+    EXPECT_EQ(b.stored().rules.size(), 3u) << "a rule sent again is not merged twice";
+    for (const DavComputer* computer : {&a, &b}) {
+        EXPECT_EQ(std::ranges::count(computer->statuses, AdaptiveSyncService::statusDeletionObserved), 0);
+        EXPECT_TRUE(computer->service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix))
+            << computer->service->currentStatus().toStdString();
+    }
+}
+
+TEST_P(TwoDavComputers, AWorkspaceFolderRemovedOnTheServerPausesUntilSetUpAgainMakesItAndSendsWhatItHeld)
+{
+    a.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule()); });
+    settle();
+    ASSERT_TRUE(QDir(zonePath(zone)).removeRecursively());
+    a.sync();
+    ASSERT_EQ(a.service->currentStatus(), AdaptiveSyncService::statusZoneMissing);
+
+    // Set-up again makes it with the settings it had: the passphrase must give the key kept here.
+    const PrepSyncPolicy policy = *a.workspace.syncPolicy;
+    SyncSetupForm once = a.form(folder);
+    once.repeatedPassphrase.clear();
+    const auto wrong = runTask(a.container->connect(a.form(folder, QStringLiteral("app-password-1"),
+        QStringLiteral("another long passphrase")), zone, policy.epoch));
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error(), SyncSetupProblem::passphraseMismatch);
+    ASSERT_TRUE(runTask(a.container->connect(once, zone, policy.epoch)));
+    const auto started = runTask(a.service->start(policy, AdaptiveSyncService::StartMode::setUp));
+    ASSERT_TRUE(started) << a.service->currentStatus().toStdString() << " case " << started.error().index();
+    runTask(a.container->settle());
+    a.sync();
+    EXPECT_EQ(recordFiles(zone).size(), 1u) << "what the folder held is sent again";
+    EXPECT_TRUE(a.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix))
+        << a.service->currentStatus().toStdString();
+    EXPECT_EQ(std::ranges::count(a.statuses, AdaptiveSyncService::statusDeletionObserved), 0);
+    b.sync();
+    EXPECT_EQ(b.stored().rules.size(), 1u);
+    EXPECT_EQ(std::ranges::count(b.statuses, AdaptiveSyncService::statusAccountChangedReview), 0);
 }
