@@ -215,23 +215,18 @@ QCoro::Task<PersistenceOutcome> AdaptiveSync::runSetup(AdaptiveWorkspace workspa
         co_return fail(QStringLiteral("Sync could not start."));
     }
 
-    // 5.6. The policy kept with the workspace.
-    workspace.syncPolicy = *started;
-    workspace.syncEnabled = true;
-    if (!m_store) {
-        auto stopping = service->stop();
-        co_await std::move(stopping);
-        co_return fail(QStringLiteral("The adaptive history is closed."));
-    }
-    auto saving = m_store->save(workspace, std::nullopt);
-    auto saved = co_await std::move(saving);
+    // 5.6. The policy kept with the workspace, as stored now: the engine's
+    // first fetch may have merged into it already.
+    auto storing = storePolicy(workspace.id, *started);
+    auto saved = co_await std::move(storing);
     if (!self)
         co_return Success{};
-    if (!saved) {
+    if (!saved || !*saved) {
         auto stopping = service->stop();
         co_await std::move(stopping);
-        co_return fail(HistoryStoreWorkspaces::describe(saved.error()));
+        co_return fail(saved ? QStringLiteral("The adaptive history is closed.") : HistoryStoreWorkspaces::describe(saved.error()));
     }
+    workspace = std::move(**saved);
 
     // 5.7. Published, with the service's line; the service is in place
     // first, so publishing starts no second one.
@@ -280,18 +275,69 @@ QCoro::Task<void> AdaptiveSync::resume(AdaptiveWorkspace workspace)
     if (started) {
         m_nextRetry = std::chrono::milliseconds(0);
         publishStatus(running->currentStatus());
+        if (*started != *workspace.syncPolicy) {
+            auto keeping = keepPolicy(workspace.id, *started, *workspace.syncPolicy);
+            co_await std::move(keeping);
+        }
         co_return;
     }
     // A start that says nothing of its own still says it did not start; one
-    // that could not reach the folder (no network at login) is tried again.
+    // that could not reach the folder (no network at login) or found the
+    // server unavailable (maintenance) is tried again.
     const auto* engineError = std::get_if<SyncEngineError>(&started.error());
-    const bool unreachable = engineError && *engineError == SyncEngineError::offline;
+    const bool retried = engineError && (*engineError == SyncEngineError::offline || *engineError == SyncEngineError::unavailable);
     const QString& said = running->currentStatus();
-    publishStatus(said != AdaptiveSyncService::statusOff ? said : unreachable ? unreachableStatus : setupFailedStatus);
-    if (!unreachable)
+    publishStatus(said != AdaptiveSyncService::statusOff ? said
+            : retried ? AdaptiveSyncService::failedOperationStatus(*engineError)
+                      : setupFailedStatus);
+    if (!retried)
         co_return;
     m_nextRetry = m_nextRetry.count() == 0 ? m_firstRetry : std::min(m_nextRetry * 2, m_longestRetry);
     m_retry.start(m_nextRetry);
+}
+
+QCoro::Task<void> AdaptiveSync::keepPolicy(QUuid workspaceID, PrepSyncPolicy started, PrepSyncPolicy before)
+{
+    QPointer<AdaptiveSync> self(this);
+    auto storing = storePolicy(workspaceID, started, std::optional<PrepSyncPolicy>(before));
+    const auto stored = co_await std::move(storing);
+    const auto host = m_host.lock();
+    if (!self || !stored || !*stored || !host)
+        co_return;
+    if (host->adaptiveWorkspace() && host->adaptiveWorkspace()->id == workspaceID)
+        host->setAdaptiveWorkspace(**stored);
+}
+
+QCoro::Task<HistoryStoreResult<std::optional<AdaptiveWorkspace>>> AdaptiveSync::storePolicy(QUuid workspaceID,
+    PrepSyncPolicy policy, std::optional<std::optional<PrepSyncPolicy>> unless)
+{
+    QPointer<AdaptiveSync> self(this);
+    const Failure<HistoryStoreError> closed{AdaptiveError::storage};
+    // A merge that lands between the read and the write makes the write
+    // stale: read again. Merges are rare, so a few tries settle it.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (!self || !m_store)
+            co_return closed;
+        auto reading = m_store->workspace(workspaceID);
+        auto stored = co_await std::move(reading);
+        if (!self || !m_store)
+            co_return closed;
+        if (!stored)
+            co_return Failure{stored.error()};
+        if (unless && stored->syncPolicy != *unless)
+            co_return std::optional<AdaptiveWorkspace>();
+        AdaptiveWorkspace kept = *stored;
+        kept.syncPolicy = policy;
+        kept.syncEnabled = true;
+        auto saving = m_store->save(kept, *stored);
+        auto saved = co_await std::move(saving);
+        if (saved)
+            co_return std::optional<AdaptiveWorkspace>(std::move(kept));
+        const auto* adaptive = std::get_if<AdaptiveError>(&saved.error());
+        if (!adaptive || *adaptive != AdaptiveError::stale)
+            co_return Failure{saved.error()};
+    }
+    co_return Failure<HistoryStoreError>{AdaptiveError::stale};
 }
 
 void AdaptiveSync::setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest)

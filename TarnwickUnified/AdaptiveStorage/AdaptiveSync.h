@@ -38,7 +38,7 @@ public:
         QStringLiteral("Setup required or account changed · no transfers enabled");
     // A synced workspace whose sync folder could not be reached at start;
     // its start is tried again later.
-    inline static const QString unreachableStatus = QStringLiteral("Paused · sync folder unreachable");
+    inline static const QString& unreachableStatus = AdaptiveSyncService::statusUnreachable;
     inline static const QString setupQuestion = QStringLiteral("Sync templates and rules through your own WebDAV folder?");
     inline static const QString setupInformation = QStringLiteral(
         "Custom text may contain private work information. Your organization may prohibit copying it to a personal cloud "
@@ -79,6 +79,14 @@ private:
     void submitSetup(const QString& partitionText);
     QCoro::Task<PersistenceOutcome> runSetup(AdaptiveWorkspace workspace, QString partitionText);
     QCoro::Task<void> resume(AdaptiveWorkspace workspace);
+    // A start that gave the workspace's policy back changed (the account's
+    // new identity): stored once and published, so later edits queue under it.
+    QCoro::Task<void> keepPolicy(QUuid workspaceID, PrepSyncPolicy started, PrepSyncPolicy before);
+    // `policy` (and sync on) written onto the workspace as stored now, never
+    // over a copy read before: the running engine may merge into it meanwhile.
+    // `unless`: a stored policy that is not this one is left alone (none).
+    QCoro::Task<HistoryStoreResult<std::optional<AdaptiveWorkspace>>> storePolicy(QUuid workspaceID,
+        PrepSyncPolicy policy, std::optional<std::optional<PrepSyncPolicy>> unless = std::nullopt);
     // Stops and lets go of the running service first: never two engines on
     // one workspace.
     QCoro::Task<void> replaceService(std::unique_ptr<AdaptiveSyncService> next);

@@ -35,11 +35,12 @@ bool holdsRevision(const Items& items, const QUuid& revision)
 } // namespace
 
 AdaptiveSyncMerge::AdaptiveSyncMerge(QPointer<PrepHistoryStore> store, QUuid workspaceID, PrepSyncPolicy policy,
-    SyncConflictState state, Instant now)
+    SyncConflictState state, Instant now, std::optional<QString> earlierNamespace)
     : m_store(std::move(store))
     , m_workspaceID(workspaceID)
     , m_policy(std::move(policy))
     , m_now(now)
+    , m_earlierNamespace(std::move(earlierNamespace))
     , m_saved(state)
     , m_state(std::move(state))
 {
@@ -51,6 +52,8 @@ QCoro::Task<VoidResult> AdaptiveSyncMerge::add(SyncEnvelope envelope)
     const QUuid partition = m_policy.partitionID.value_or(m_workspaceID);
     if (envelope.workspaceID != partition || envelope.epoch != m_policy.epoch)
         co_return outOfScope;
+    if (m_earlierNamespace && envelope.accountNamespace == *m_earlierNamespace)
+        envelope.accountNamespace = m_state.namespace_;
     // 4. The merge state first: it refuses what is malformed, another account or epoch.
     const bool news = envelope.operation == QLatin1String("delete") || m_state.isNews(envelope);
     SyncConflictState state = m_state;

@@ -28,9 +28,11 @@ namespace tarnwick {
 // for a whole fetch; a deletion first saves what was folded before it.
 class AdaptiveSyncMerge final {
 public:
-    // `state`: the merge state as last stored.
+    // `state`: the merge state as last stored. `earlierNamespace`: the name
+    // an earlier version gave the same account; what it sent is taken as
+    // this account's.
     AdaptiveSyncMerge(QPointer<PrepHistoryStore> store, QUuid workspaceID, PrepSyncPolicy policy,
-        SyncConflictState state, Instant now);
+        SyncConflictState state, Instant now, std::optional<QString> earlierNamespace = std::nullopt);
 
     // `scope` for an envelope of another partition or epoch, or an item that
     // does not belong here; the merge state's and the store's failures as
@@ -54,6 +56,7 @@ private:
     QUuid m_workspaceID;
     PrepSyncPolicy m_policy;
     Instant m_now;
+    std::optional<QString> m_earlierNamespace;
 
     SyncConflictState m_saved;
     std::size_t m_merged = 0;

@@ -2,6 +2,7 @@
 
 #include "AdaptiveStorage/AdaptiveSyncMerge.h"
 
+#include "AdaptivePrep/PrepSyncProjection.h"
 #include "AdaptivePrep/SyncRecord.h"
 #include "PreparationContract/PrepContract.h"
 #include "Support/JsonUuid.h"
@@ -9,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <set>
 
 namespace tarnwick {
 
@@ -79,7 +81,12 @@ QString AdaptiveSyncService::zoneOf(const PrepSyncPolicy& policy) const
 
 QString AdaptiveSyncService::engineStateKey() const
 {
-    return (m_policy ? m_policy->namespace_ : QString()) + QLatin1Char(':') + uuidText(m_workspaceID);
+    return engineStateKey(m_policy ? m_policy->namespace_ : QString());
+}
+
+QString AdaptiveSyncService::engineStateKey(const QString& accountNamespace) const
+{
+    return accountNamespace + QLatin1Char(':') + uuidText(m_workspaceID);
 }
 
 QString AdaptiveSyncService::mergeStateKey() const
@@ -93,6 +100,42 @@ void AdaptiveSyncService::setStatus(QString status)
         return;
     m_status = std::move(status);
     Q_EMIT statusChanged(m_status);
+}
+
+const QString& AdaptiveSyncService::failedOperationStatus(SyncEngineError error)
+{
+    switch (error) {
+    case SyncEngineError::offline:
+        return statusUnreachable;
+    case SyncEngineError::unavailable:
+        return statusServerUnavailable;
+    case SyncEngineError::signedOut:
+        return statusPasswordRefused;
+    case SyncEngineError::server:
+    case SyncEngineError::cancelled:
+        break;
+    }
+    return statusUnexpectedAnswer;
+}
+
+void AdaptiveSyncService::operationOutcome(const std::optional<SyncEngineError>& error)
+{
+    const bool showsFailure =
+        m_status == statusUnreachable || m_status == statusServerUnavailable || m_status == statusUnexpectedAnswer;
+    if (!error) {
+        // Well again: the line it had before, unless something else was said since.
+        if (m_beforeFailure && showsFailure)
+            setStatus(*m_beforeFailure);
+        m_beforeFailure.reset();
+        return;
+    }
+    // Only a line that says things went well gives way: a review or pause
+    // said by the same operation stays.
+    if (!showsFailure && m_status != statusReady && !m_status.startsWith(statusLastSyncedPrefix))
+        return;
+    if (!showsFailure)
+        m_beforeFailure = m_status;
+    setStatus(failedOperationStatus(*error));
 }
 
 void AdaptiveSyncService::setFailure(const AdaptiveSyncError& error)
@@ -128,6 +171,10 @@ QCoro::Task<Result<PrepSyncPolicy, AdaptiveSyncError>> AdaptiveSyncService::star
         co_return notProvisioned;
     if (!status)
         co_return Failure<AdaptiveSyncError>{status.error()};
+    if (*status == SyncAccountStatus::refused) {
+        setStatus(statusPasswordRefused);
+        co_return notProvisioned;
+    }
     if (*status != SyncAccountStatus::available) {
         setStatus(statusSignedOut);
         co_return notProvisioned;
@@ -146,13 +193,27 @@ QCoro::Task<Result<PrepSyncPolicy, AdaptiveSyncError>> AdaptiveSyncService::star
         co_return Failure<AdaptiveSyncError>{account.error()};
     const QString accountNamespace = PrepContract::digest(account->toUtf8());
     const auto earlier = m_container->earlierAccountID();
-    const bool setUpEarlier = earlier && policy.namespace_ == PrepContract::digest(earlier->toUtf8());
+    m_earlierNamespace.reset();
+    if (earlier)
+        m_earlierNamespace = PrepContract::digest(earlier->toUtf8());
+    const bool setUpEarlier = m_earlierNamespace && policy.namespace_ == *m_earlierNamespace
+        && *m_earlierNamespace != accountNamespace;
     if (!policy.namespace_.isEmpty() && policy.namespace_ != accountNamespace && !setUpEarlier) {
         setStatus(statusAccountChangedReview);
         co_return Failure<AdaptiveSyncError>{AdaptiveError::accountChanged};
     }
+    // Set up under the earlier identity: what it kept moves to the new one.
+    if (setUpEarlier) {
+        auto carrying = carryOver(policy.namespace_, accountNamespace);
+        auto carried = co_await std::move(carrying);
+        if (!self)
+            co_return notProvisioned;
+        if (!carried)
+            co_return Failure<AdaptiveSyncError>{carried.error()};
+    }
     policy.namespace_ = accountNamespace;
     m_policy = policy;
+    m_beforeFailure.reset();
 
     // The partition's epoch lives with its zone: a setup joins it, a resumed
     // start whose epoch is not the zone's stops until it is set up again.
@@ -187,6 +248,9 @@ QCoro::Task<Result<PrepSyncPolicy, AdaptiveSyncError>> AdaptiveSyncService::star
     const std::uint64_t generation = ++m_engineGeneration;
     m_delegate = std::make_shared<Delegate>(this, generation);
     m_engine = m_container->makeEngine(std::move(*engineState), m_delegate);
+    // A set-up names the folder anew: it may be a copy on another server, or made again.
+    if (m_engine && mode == StartMode::setUp)
+        m_engine->treatFolderAsNew();
 
     // 7. The merge state of this account and epoch.
     if (!m_store)
@@ -219,6 +283,100 @@ QCoro::Task<Result<PrepSyncPolicy, AdaptiveSyncError>> AdaptiveSyncService::star
         co_return notProvisioned;
     setStatus(statusReady);
     co_return policy;
+}
+
+QCoro::Task<Result<void, AdaptiveSyncError>> AdaptiveSyncService::carryOver(QString earlier, QString current)
+{
+    QPointer<AdaptiveSyncService> self(this);
+    const Failure<AdaptiveSyncError> closed{AdaptiveError::storage};
+    // The engine's state, then the merge state (which names its namespace).
+    for (const bool merge : {false, true}) {
+        const QString suffix = merge ? QStringLiteral("-projection") : QString();
+        if (!m_store)
+            co_return closed;
+        auto readingCurrent = m_store->syncState(engineStateKey(current) + suffix, m_workspaceID);
+        auto kept = co_await std::move(readingCurrent);
+        if (!self)
+            co_return notProvisioned;
+        if (!kept)
+            co_return Failure<AdaptiveSyncError>{kept.error()};
+        if (*kept || !m_store)
+            continue;
+        auto readingEarlier = m_store->syncState(engineStateKey(earlier) + suffix, m_workspaceID);
+        auto stored = co_await std::move(readingEarlier);
+        if (!self)
+            co_return notProvisioned;
+        if (!stored)
+            co_return Failure<AdaptiveSyncError>{stored.error()};
+        if (!*stored)
+            continue;
+        QByteArray carried = std::move(**stored);
+        if (merge) {
+            auto decoded = json::decode<SyncConflictState>(std::string_view(carried.constData(), std::size_t(carried.size())));
+            if (!decoded)
+                co_return Failure<AdaptiveSyncError>{decoded.error()};
+            decoded->namespace_ = current;
+            auto encoded = json::encode(*decoded);
+            if (!encoded)
+                co_return Failure<AdaptiveSyncError>{HistoryStoreError{encoded.error()}};
+            carried = QByteArray::fromStdString(*encoded);
+        }
+        if (!m_store)
+            co_return closed;
+        auto saving = m_store->saveSyncState(engineStateKey(current) + suffix, m_workspaceID, carried);
+        auto saved = co_await std::move(saving);
+        if (!self)
+            co_return notProvisioned;
+        if (!saved)
+            co_return Failure<AdaptiveSyncError>{saved.error()};
+    }
+
+    // The outbox, queued again under the new identity before the old rows
+    // go: a stop in between leaves copies, which receivers know by revision.
+    if (!m_store)
+        co_return closed;
+    auto readingOutbox = m_store->outbox(earlier, m_workspaceID);
+    auto waiting = co_await std::move(readingOutbox);
+    if (!self)
+        co_return notProvisioned;
+    if (!waiting)
+        co_return Failure<AdaptiveSyncError>{waiting.error()};
+    if (waiting->empty())
+        co_return Success{};
+    std::vector<QUuid> earlierIDs;
+    std::vector<SyncEnvelope> requeued;
+    for (SyncEnvelope envelope : *waiting) {
+        earlierIDs.push_back(envelope.id);
+        // A new name: a file written under the old one, its answer lost, holds other bytes.
+        envelope.id = QUuid::createUuid();
+        envelope.accountNamespace = current;
+        requeued.push_back(std::move(envelope));
+    }
+    if (!m_store)
+        co_return closed;
+    auto reading = m_store->workspace(m_workspaceID);
+    auto workspace = co_await std::move(reading);
+    if (!self)
+        co_return notProvisioned;
+    if (!workspace)
+        co_return Failure<AdaptiveSyncError>{workspace.error()};
+    if (!m_store)
+        co_return closed;
+    auto queueing = m_store->save(*workspace, *workspace, {}, std::move(requeued));
+    auto queued = co_await std::move(queueing);
+    if (!self)
+        co_return notProvisioned;
+    if (!queued)
+        co_return Failure<AdaptiveSyncError>{queued.error()};
+    if (!m_store)
+        co_return closed;
+    auto deleting = m_store->deleteOutbox(std::move(earlierIDs));
+    auto deleted = co_await std::move(deleting);
+    if (!self)
+        co_return notProvisioned;
+    if (!deleted)
+        co_return Failure<AdaptiveSyncError>{deleted.error()};
+    co_return Success{};
 }
 
 QCoro::Task<void> AdaptiveSyncService::dropEngine()
@@ -395,8 +553,10 @@ QCoro::Task<std::size_t> AdaptiveSyncService::handleInTurn(SyncEngineEvent event
         co_return std::size_t(0);
     }
 
-    if (std::holds_alternative<AccountChange>(event)) {
-        setStatus(statusAccountChangedPaused);
+    if (std::holds_alternative<AccountChange>(event) || std::holds_alternative<AccountRefused>(event)) {
+        // Asking again with a refused password would only be refused again
+        // (and may lock the login): paused until it is entered anew.
+        setStatus(std::holds_alternative<AccountRefused>(event) ? statusPasswordRefused : statusAccountChangedPaused);
         auto dropping = dropEngine();
         co_await std::move(dropping);
         if (self)
@@ -415,7 +575,7 @@ QCoro::Task<std::size_t> AdaptiveSyncService::handleInTurn(SyncEngineEvent event
                 setFailure(AdaptiveSyncError{AdaptiveError::scope});
                 co_return std::size_t(0);
             }
-            AdaptiveSyncMerge merge(m_store, m_workspaceID, *m_policy, *m_conflict, m_now());
+            AdaptiveSyncMerge merge(m_store, m_workspaceID, *m_policy, *m_conflict, m_now(), m_earlierNamespace);
             for (const SyncRecord& record : fetched->modifications) {
                 auto envelope = record.envelope();
                 if (!envelope) {
@@ -471,6 +631,19 @@ QCoro::Task<std::size_t> AdaptiveSyncService::handleInTurn(SyncEngineEvent event
         co_return std::size_t(0);
     }
 
+    if (std::holds_alternative<FolderRebased>(event)) {
+        auto requeueing = requeueOwnRevisions();
+        auto requeued = co_await std::move(requeueing);
+        if (self && !requeued)
+            setFailure(requeued.error());
+        co_return std::size_t(0);
+    }
+
+    if (const auto* outcome = std::get_if<OperationFailed>(&event)) {
+        operationOutcome(outcome->error);
+        co_return std::size_t(0);
+    }
+
     if (const auto* zone = std::get_if<ZoneMissing>(&event)) {
         // The engine retries on its own; once the zone is back, so is the status it had at start.
         if (zone->missing)
@@ -508,6 +681,57 @@ QCoro::Task<std::size_t> AdaptiveSyncService::handleInTurn(SyncEngineEvent event
     co_return std::size_t(0);
 }
 
+QCoro::Task<Result<void, AdaptiveSyncError>> AdaptiveSyncService::requeueOwnRevisions()
+{
+    QPointer<AdaptiveSyncService> self(this);
+    if (!m_policy || !m_conflict)
+        co_return notProvisioned;
+    if (!m_store)
+        co_return Failure<AdaptiveSyncError>{AdaptiveError::storage};
+    const PrepSyncPolicy policy = *m_policy;
+    auto readingOutbox = m_store->outbox(policy.namespace_, m_workspaceID);
+    auto waiting = co_await std::move(readingOutbox);
+    if (!self || !m_store || !m_conflict)
+        co_return notProvisioned;
+    if (!waiting)
+        co_return Failure<AdaptiveSyncError>{waiting.error()};
+    auto reading = m_store->workspace(m_workspaceID);
+    auto workspace = co_await std::move(reading);
+    if (!self || !m_store || !m_conflict)
+        co_return notProvisioned;
+    if (!workspace)
+        co_return Failure<AdaptiveSyncError>{workspace.error()};
+
+    // Received revisions are recorded by the merge state; waiting ones go out anyway.
+    std::set<QUuid> skipped;
+    for (const auto& [id, received] : m_conflict->records)
+        skipped.insert(id);
+    for (const SyncEnvelope& envelope : *waiting)
+        skipped.insert(envelope.revisionID);
+    std::vector<SyncEnvelope> queued;
+    const auto take = [&](Projection projected) {
+        if (projected && *projected)
+            queued.push_back(std::move(**projected));
+    };
+    const Instant now = m_now();
+    for (const MeetingRecipe& recipe : workspace->recipes)
+        if (recipe.author != QLatin1String("imported") && !skipped.contains(recipe.revisionID))
+            take(PrepSyncProjection::recipe(recipe, m_workspaceID, policy, now));
+    for (const MeetingRule& rule : workspace->rules)
+        if (!skipped.contains(rule.revisionID))
+            take(PrepSyncProjection::rule(rule, m_workspaceID, policy, now));
+    if (queued.empty())
+        co_return Success{};
+    auto saving = m_store->save(*workspace, *workspace, {}, std::move(queued));
+    auto saved = co_await std::move(saving);
+    if (!self)
+        co_return notProvisioned;
+    if (!saved)
+        co_return Failure<AdaptiveSyncError>{saved.error()};
+    auto enqueuing = enqueueInTurn();
+    co_return co_await std::move(enqueuing);
+}
+
 // ---- Receiving ---------------------------------------------------------------------------------
 
 QCoro::Task<Result<void, AdaptiveSyncError>> AdaptiveSyncService::receive(SyncEnvelope envelope)
@@ -526,7 +750,7 @@ QCoro::Task<Result<void, AdaptiveSyncError>> AdaptiveSyncService::mergeInTurn(Sy
     QPointer<AdaptiveSyncService> self(this);
     if (!m_conflict || !m_policy)
         co_return Failure<AdaptiveSyncError>{AdaptiveError::scope};
-    AdaptiveSyncMerge merge(m_store, m_workspaceID, *m_policy, *m_conflict, m_now());
+    AdaptiveSyncMerge merge(m_store, m_workspaceID, *m_policy, *m_conflict, m_now(), m_earlierNamespace);
     auto adding = merge.add(std::move(envelope));
     auto added = co_await std::move(adding);
     if (!self)

@@ -54,6 +54,15 @@ public:
     inline static const QString statusValidationFailure = QStringLiteral("Paused · validation/storage failure");
     inline static const QString statusUnsupportedKind = QStringLiteral("Conflict · review remote revision");
     inline static const QString statusConflicts = QStringLiteral("Conflicting revisions · review required");
+    // The same account's password was refused: changed or revoked on the server.
+    inline static const QString statusPasswordRefused =
+        QStringLiteral("Paused · app password refused · enter it again in Set up sync…");
+    // A send or fetch failed; the engine tries again after its back-off.
+    inline static const QString statusUnreachable = QStringLiteral("Paused · sync folder unreachable");
+    inline static const QString statusServerUnavailable =
+        QStringLiteral("Paused · sync server unavailable · trying again later");
+    inline static const QString statusUnexpectedAnswer =
+        QStringLiteral("Paused · sync folder answered unexpectedly · trying again later");
 
     // How a start treats a zone that already holds another epoch: a setup
     // joins the partition and takes its epoch; a resumed start pauses.
@@ -92,6 +101,9 @@ public:
     QString engineStateKey() const;
     QString mergeStateKey() const;
 
+    // The status a failed send or fetch shows.
+    static const QString& failedOperationStatus(SyncEngineError error);
+
 Q_SIGNALS:
     void statusChanged(const QString& status);
     // A merge wrote this workspace.
@@ -102,6 +114,18 @@ private:
     using Turn = SerialTurns::Turn;
 
     QString zoneOf(const PrepSyncPolicy& policy) const;
+    QString engineStateKey(const QString& accountNamespace) const;
+    // What a start under the identity an earlier version gave the account
+    // kept under `earlier`, carried over to `current`: the engine's and the
+    // merge state where the new identity has none yet, and the outbox,
+    // queued again under the new identity.
+    QCoro::Task<Result<void, AdaptiveSyncError>> carryOver(QString earlier, QString current);
+    // Reacts to a failed (or recovered) send or fetch.
+    void operationOutcome(const std::optional<SyncEngineError>& error);
+    // The folder lacked records this computer knew: this computer's own
+    // recipe and rule revisions (those not received) are queued again and
+    // offered. One the folder still holds comes twice; receivers know it.
+    QCoro::Task<Result<void, AdaptiveSyncError>> requeueOwnRevisions();
     void setStatus(QString status);
     void setFailure(const AdaptiveSyncError& error);
     QCoro::Task<Result<PrepSyncPolicy, AdaptiveSyncError>> startInTurn(PrepSyncPolicy policy, StartMode mode);
@@ -128,6 +152,10 @@ private:
     std::optional<PrepSyncPolicy> m_policy;
     QString m_status = statusOff;
     std::optional<SyncConflictState> m_conflict;
+    // The namespace an earlier version gave this account: records it sent are this account's too.
+    std::optional<QString> m_earlierNamespace;
+    // What the status said before a send or fetch failed, said again once one goes well.
+    std::optional<QString> m_beforeFailure;
     SerialTurns m_turns; // last: waiters resume after everything above is gone
 };
 

@@ -15,6 +15,9 @@ QString describe(SyncSetupProblem problem)
         return QStringLiteral("The server refused the login or app password.");
     case SyncSetupProblem::offline:
         return QStringLiteral("The folder could not be reached. Check the address and the network.");
+    case SyncSetupProblem::unavailable:
+        return QStringLiteral("The server is unavailable at the moment (it answered with a server error). Setup tries "
+                              "again on its own.");
     case SyncSetupProblem::server:
         return QStringLiteral("The address does not answer as a WebDAV folder. Check the address.");
     case SyncSetupProblem::manifest:
@@ -32,6 +35,11 @@ QString describe(SyncSetupProblem problem)
                               "their data apart: use another WebDAV server.");
     }
     return {};
+}
+
+bool passesLater(SyncSetupProblem problem)
+{
+    return problem == SyncSetupProblem::unavailable;
 }
 
 } // namespace tarnwick::SyncSetupProblems

@@ -28,6 +28,7 @@ enum class SyncSetupProblem {
     passphraseTooShort,
     signedOut,         // the server refused the login or app password
     offline,
+    unavailable,       // the server answered with a server error (maintenance, overload); tried again
     server,            // the folder answered with something unexpected
     manifest,          // the folder's partition settings are not acceptable
     passphraseMismatch,
@@ -40,6 +41,9 @@ enum class SyncSetupProblem {
 namespace SyncSetupProblems {
 // The sentence the setup dialog shows.
 QString describe(SyncSetupProblem problem);
+// Whether the same setup may pass a while later, unchanged: the setup
+// dialog checks again on its own then.
+bool passesLater(SyncSetupProblem problem);
 } // namespace SyncSetupProblems
 
 // The account side of sync setup: the form as stored, and the check that

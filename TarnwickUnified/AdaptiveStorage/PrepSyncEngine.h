@@ -21,13 +21,16 @@ namespace tarnwick {
 
 // Why the sync account or its engine could not answer.
 enum class SyncEngineError {
-    offline,   // no connection to the sync server
-    signedOut, // the server refused the account
-    server,    // the server answered with something it should not have
-    cancelled, // the engine's operations were cancelled meanwhile
+    offline,     // no connection to the sync server
+    signedOut,   // the server refused the account
+    server,      // the server answered with something it should not have
+    unavailable, // the server cannot serve now (a 5xx or 429, maintenance say); tried again later
+    cancelled,   // the engine's operations were cancelled meanwhile
 };
 
-enum class SyncAccountStatus { available, signedOut, unavailable };
+// `refused`: the server refused the stored password of an account that
+// was set up here; `signedOut`: there is no account to ask with.
+enum class SyncAccountStatus { available, signedOut, refused, unavailable };
 
 // The records one send saves, all in the engine's one zone.
 struct SyncRecordBatch {
@@ -42,6 +45,19 @@ struct StateUpdate {
 };
 // The signed-in account is another one, or none.
 struct AccountChange {};
+// The server refused the password of the account that worked before: the
+// same account, whose password was changed or revoked.
+struct AccountRefused {};
+// A send or fetch failed (`error`), and the engine tries again after its
+// back-off; none: the next one after such a failure went well.
+struct OperationFailed {
+    std::optional<SyncEngineError> error;
+};
+// The folder taken as it is now (see `treatFolderAsNew`) lacked these
+// records that the engine knew: forgotten, not deletions.
+struct FolderRebased {
+    QStringList lacking;
+};
 // Records changed on the server since the state, in server order, and the
 // names of records gone since.
 struct FetchedChanges {
@@ -66,7 +82,8 @@ struct ZoneMissing {
 
 using SyncEngineEvent = std::variant<SyncEngineEvents::StateUpdate, SyncEngineEvents::AccountChange,
     SyncEngineEvents::FetchedChanges, SyncEngineEvents::SentZones, SyncEngineEvents::SentRecords,
-    SyncEngineEvents::ZoneMissing>;
+    SyncEngineEvents::ZoneMissing, SyncEngineEvents::AccountRefused, SyncEngineEvents::OperationFailed,
+    SyncEngineEvents::FolderRebased>;
 
 // The side of the sync service the engine calls. The engine awaits each call
 // before its next one.
@@ -99,6 +116,11 @@ public:
     virtual void addPendingZoneSave(const QString& zone, const QUuid& epoch) = 0;
     // The named records are asked of the delegate at the next send.
     virtual void addPendingRecordSaves(const QString& zone, const QStringList& names) = 0;
+    // The zone's folder may be another one than the state knew (copied to
+    // another server, or made again): its next listing is taken as it is,
+    // a missing zone made again, and known records it lacks are reported
+    // once as `FolderRebased` instead of as deletions.
+    virtual void treatFolderAsNew() {}
     // Ends the running send or fetch; no event is reported after it returns.
     virtual QCoro::Task<void> cancelOperations() = 0;
     virtual QCoro::Task<Result<void, SyncEngineError>> sendChanges() = 0;

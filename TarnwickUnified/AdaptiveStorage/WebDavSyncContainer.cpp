@@ -21,12 +21,20 @@ namespace {
 constexpr qsizetype maximumAnswerBytes = 64 * 1024;
 
 bool accountRefused(int status) { return status == 401 || status == 403; }
+// A server in maintenance (Nextcloud answers 503) or overloaded: not a wrong address.
+bool serverBusy(int status) { return status >= 500 || status == 429; }
 
 SyncSetupProblem setupProblemOf(DavError error)
 {
-    return error == DavError::offline || error == DavError::timedOut || error == DavError::unavailable
-        ? SyncSetupProblem::offline
-        : SyncSetupProblem::server;
+    if (error == DavError::unavailable)
+        return SyncSetupProblem::unavailable;
+    return error == DavError::offline || error == DavError::timedOut ? SyncSetupProblem::offline : SyncSetupProblem::server;
+}
+
+// A setup answer that is not what was asked for.
+SyncSetupProblem setupProblemOf(int status)
+{
+    return serverBusy(status) ? SyncSetupProblem::unavailable : SyncSetupProblem::server;
 }
 
 // scrypt takes a noticeable moment and 128 MiB: never on the main thread.
@@ -149,7 +157,9 @@ QCoro::Task<Result<SyncAccountStatus, SyncEngineError>> WebDavSyncContainer::acc
     if (answer->status == 207)
         co_return SyncAccountStatus::available;
     if (accountRefused(answer->status))
-        co_return SyncAccountStatus::signedOut;
+        co_return SyncAccountStatus::refused;
+    if (serverBusy(answer->status))
+        co_return Failure{SyncEngineError::unavailable};
     co_return SyncAccountStatus::unavailable;
 }
 
@@ -197,6 +207,8 @@ QCoro::Task<Result<std::optional<QUuid>, SyncEngineError>> WebDavSyncContainer::
         co_return std::optional<QUuid>();
     if (accountRefused(answer->status))
         co_return Failure{SyncEngineError::signedOut};
+    if (serverBusy(answer->status))
+        co_return Failure{SyncEngineError::unavailable};
     if (answer->status != 200)
         co_return Failure{SyncEngineError::server};
     const auto manifest = SyncZoneManifest::decode(answer->body);
@@ -296,7 +308,7 @@ QCoro::Task<Result<void, SyncSetupProblem>> WebDavSyncContainer::connect(SyncSet
     if (accountRefused(answer->status))
         co_return Failure{SyncSetupProblem::signedOut};
     if (answer->status != 207)
-        co_return Failure{SyncSetupProblem::server};
+        co_return Failure{setupProblemOf(answer->status)};
 
     // 3. The server keeps two computers from writing over each other.
     auto checking = checkWriteConditions(client, *folder);
@@ -362,7 +374,7 @@ QCoro::Task<Result<void, SyncSetupProblem>> WebDavSyncContainer::checkWriteCondi
     if (const auto problem = problemOf(made))
         co_return Failure{*problem};
     if (made->status != 201)
-        co_return Failure{SyncSetupProblem::server};
+        co_return Failure{setupProblemOf(made->status)};
     std::optional<SyncSetupProblem> problem;
     auto makingAgain = client.mkcol(scratch);
     const auto again = co_await std::move(makingAgain);
@@ -405,15 +417,31 @@ QCoro::Task<Result<void, SyncSetupProblem>> WebDavSyncContainer::joinPartition(D
         co_return co_await std::move(joining);
     }
     if (read->status != 404)
-        co_return Failure{SyncSetupProblem::server};
+        co_return Failure{setupProblemOf(read->status)};
 
+    // A partition this computer synced in this very folder, its collection
+    // removed on the server: made again with the settings it had, so the
+    // workspace keeps its identity, once the passphrase gives the key kept
+    // here. An empty folder elsewhere gets settings of its own.
+    std::optional<StoredSyncKey> kept;
+    const auto inUse = m_services.preferences ? m_services.preferences->read() : std::nullopt;
+    const auto usedFolder = inUse ? SyncFolder::make(inUse->address, inUse->login) : Failure{SyncFolderError::notAnAddress};
+    if (m_services.secrets && usedFolder && *usedFolder == folder) {
+        auto readingKey = m_services.secrets->key(QUuid::fromString(zone));
+        kept = co_await std::move(readingKey);
+        if (alive.expired())
+            co_return Failure{SyncSetupProblem::offline};
+    }
     // A new partition: the passphrase typed twice, a fresh salt, the collection and its settings.
-    if (form.repeatedPassphrase.isEmpty())
+    if (!kept && form.repeatedPassphrase.isEmpty())
         co_return Failure{SyncSetupProblem::repeatNeeded};
-    if (form.repeatedPassphrase != form.passphrase)
+    if (!kept && form.repeatedPassphrase != form.passphrase)
         co_return Failure{SyncSetupProblem::repeatMismatch};
     SyncKdfParameters kdf;
-    kdf.salt = SyncKey::newSalt();
+    if (kept)
+        kdf = kept->kdf;
+    else
+        kdf.salt = SyncKey::newSalt();
     if (kdf.salt.isEmpty())
         co_return Failure{SyncSetupProblem::keyring};
     auto deriving = deriveInBackground(form.passphrase, kdf);
@@ -422,6 +450,8 @@ QCoro::Task<Result<void, SyncSetupProblem>> WebDavSyncContainer::joinPartition(D
         co_return Failure{SyncSetupProblem::offline};
     if (!derived)
         co_return Failure{SyncSetupProblem::keyring};
+    if (kept && !(derived->secret() == kept->key.secret()))
+        co_return Failure{SyncSetupProblem::passphraseMismatch};
     const auto check = derived->seal(QByteArrayView(SyncZoneManifest::checkText),
         SyncZoneManifest::checkAdditionalData(zone, epoch));
     if (!check)

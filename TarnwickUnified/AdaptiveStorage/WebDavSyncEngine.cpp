@@ -33,6 +33,8 @@ constexpr qsizetype maximumZoneAnswerBytes = 64 * 1024;
 
 bool refusesAccount(int status) { return status == 401 || status == 403; }
 bool created(int status) { return status == 201 || status == 204; }
+// Maintenance (Nextcloud answers 503) or overload: not a fault of the folder.
+bool notServingNow(int status) { return status >= 500 || status == 429; }
 
 // ETags compared weakly: Apache marks a file written within the last second
 // weak and the same file strong a moment later.
@@ -75,6 +77,8 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
     std::optional<QUuid> epoch; // kept to make the zone again after a reset
     bool zoneSavePending = false;
     bool zoneMissing = false; // reported missing, not yet seen again
+    bool failing = false;     // the last operation failed, and that was told
+    bool rebasing = false;    // the next listing is taken as the folder is
     std::vector<QString> pendingRecords; // in the order first asked
     quint64 generation = 0;
     bool closed = false;
@@ -187,15 +191,32 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
             auto running = operation(core, asked);
             outcome = co_await std::move(running);
             // The folder worked when the engine was made: refusing the account
-            // now means its password was changed or revoked. Told at once, as an
-            // account change, not retried in the background.
+            // now means its password was changed or revoked. Told at once, not
+            // retried in the background.
             if (!outcome && outcome.error() == SyncEngineError::signedOut && !core->stale(asked)) {
-                auto reporting = report(core, asked, SyncEngineEvents::AccountChange{});
+                auto reporting = report(core, asked, SyncEngineEvents::AccountRefused{});
                 co_await std::move(reporting);
+            } else if (!core->stale(asked)) {
+                auto telling = tellOutcome(core, asked, outcome);
+                co_await std::move(telling);
             }
         }
         --core->operations;
         co_return outcome;
+    }
+
+    // A failure is told, so no status claims the last sync went well; so is
+    // the first success after one. A missing zone has told its own.
+    static QCoro::Task<> tellOutcome(std::shared_ptr<Core> core, quint64 asked, EngineOutcome outcome)
+    {
+        if (!outcome && (outcome.error() == SyncEngineError::cancelled || core->zoneMissing))
+            co_return;
+        if (outcome && !core->failing)
+            co_return;
+        core->failing = !outcome;
+        auto reporting = report(core, asked,
+            SyncEngineEvents::OperationFailed{outcome ? std::nullopt : std::optional(outcome.error())});
+        co_await std::move(reporting);
     }
 
     // The delegate's answer; none: cancelled, or the delegate went, before or during the call.
@@ -217,7 +238,7 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
     // copy, a mount gone), never a reset. Nothing is wiped or made again; the
     // engine backs off and looks again, and the delegate is told each time,
     // after whatever else the operation reported.
-    bool zoneWasSeen() const { return !state.empty(); }
+    bool zoneWasSeen() const { return !state.empty() && !rebasing; }
 
     static QCoro::Task<EngineOutcome> zoneMissingFailure(std::shared_ptr<Core> core, quint64 asked)
     {
@@ -464,6 +485,8 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
             co_return Read();
         if (refusesAccount(read->status))
             co_return Failure{SyncEngineError::signedOut};
+        if (notServingNow(read->status))
+            co_return Failure{SyncEngineError::unavailable};
         if (read->status != 200)
             co_return Failure{SyncEngineError::server};
         // Without ETags in the listing, the state keeps what the listing shows.
@@ -499,7 +522,12 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
             co_return co_await std::move(failing);
         }
         if (listed->status == 404) {
-            // Never seen, or reset before anything came from it: the zone is made anew.
+            // Never seen, reset before anything came from it, or taken as
+            // new: the zone is made anew.
+            SyncEngineEvents::FolderRebased rebased;
+            if (std::exchange(core->rebasing, false))
+                for (const auto& [file, etag] : core->state)
+                    rebased.lacking.push_back(file.chopped(int(qstrlen(".prep"))));
             const bool hadState = !core->state.empty();
             core->resetZone();
             core->workAdded();
@@ -507,10 +535,17 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
                 auto updating = report(core, asked, SyncEngineEvents::StateUpdate{SyncEtagStates::encode(core->state)});
                 [[maybe_unused]] const auto answer = co_await std::move(updating);
             }
+            if (!rebased.lacking.isEmpty()) {
+                auto reporting = report(core, asked, std::move(rebased));
+                if (!co_await std::move(reporting))
+                    co_return Failure{SyncEngineError::cancelled};
+            }
             co_return Success{};
         }
         if (refusesAccount(listed->status))
             co_return Failure{SyncEngineError::signedOut};
+        if (notServingNow(listed->status))
+            co_return Failure{SyncEngineError::unavailable};
         if (listed->status != 207)
             co_return Failure{SyncEngineError::server};
         const auto entries = parseMultistatus(listed->body, collection);
@@ -539,6 +574,24 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
         std::set<QString> listedFiles;
         for (const Listed& file : files)
             listedFiles.insert(SyncRecordFile::fileName(file.name));
+        // Another copy of the folder, or one made again: what it lacks is forgotten and told.
+        if (core->rebasing) {
+            core->rebasing = false;
+            SyncEngineEvents::FolderRebased rebased;
+            for (const auto& [file, etag] : core->state)
+                if (!listedFiles.contains(file))
+                    rebased.lacking.push_back(file.chopped(int(qstrlen(".prep"))));
+            std::erase_if(core->state, [&](const auto& known) { return !listedFiles.contains(known.first); });
+            next = core->state;
+            if (!rebased.lacking.isEmpty()) {
+                auto updating = report(core, asked, SyncEngineEvents::StateUpdate{SyncEtagStates::encode(core->state)});
+                if (!co_await std::move(updating))
+                    co_return Failure{SyncEngineError::cancelled};
+                auto reporting = report(core, asked, std::move(rebased));
+                if (!co_await std::move(reporting))
+                    co_return Failure{SyncEngineError::cancelled};
+            }
+        }
         // Known files, none of them listed: the listing names them in a way
         // not understood (another path prefix, say), or the server lost them.
         // Either way a fault, never every record deleted at once.
@@ -645,8 +698,9 @@ SyncEngineError WebDavSyncEngine::errorOf(DavError error)
     switch (error) {
     case DavError::offline:
     case DavError::timedOut:
-    case DavError::unavailable:
         return SyncEngineError::offline;
+    case DavError::unavailable:
+        return SyncEngineError::unavailable;
     case DavError::cancelled:
         return SyncEngineError::cancelled;
     case DavError::tooLarge:
@@ -680,6 +734,12 @@ void WebDavSyncEngine::addPendingZoneSave(const QString& zone, const QUuid& epoc
     m_core->epoch = epoch;
     m_core->zoneSavePending = true;
     m_core->workAdded();
+}
+
+void WebDavSyncEngine::treatFolderAsNew()
+{
+    m_core->thread.check();
+    m_core->rebasing = true;
 }
 
 void WebDavSyncEngine::addPendingRecordSaves(const QString& zone, const QStringList& names)

@@ -51,6 +51,7 @@ public:
     // Only one zone is synced: the last one named.
     void addPendingZoneSave(const QString& zone, const QUuid& epoch) override;
     void addPendingRecordSaves(const QString& zone, const QStringList& names) override;
+    void treatFolderAsNew() override;
     QCoro::Task<void> cancelOperations() override;
     QCoro::Task<Result<void, SyncEngineError>> sendChanges() override;
     QCoro::Task<Result<void, SyncEngineError>> fetchChanges() override;

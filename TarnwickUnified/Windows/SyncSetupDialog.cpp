@@ -3,6 +3,7 @@
 #include "SettingsViews/SettingsStyle.h"
 
 #include <QDialogButtonBox>
+#include <QTimer>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QLabel>
@@ -10,6 +11,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tarnwick {
 
@@ -96,6 +99,11 @@ SyncSetupDialog::SyncSetupDialog(const AgentPrepAlert& alert, const QString& pla
             QCoro::connect(runCheck(), this, [] {});
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, [this] {
+        if (!m_checking)
+            QCoro::connect(runCheck(), this, [] {});
+    });
     (form.address.isEmpty() ? m_address : m_passphrase)->setFocus();
 }
 
@@ -107,6 +115,12 @@ SyncSetupDialog::~SyncSetupDialog()
 }
 
 QString SyncSetupDialog::partitionText() const { return m_partition->text(); }
+
+void SyncSetupDialog::setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest)
+{
+    m_firstRetry = first;
+    m_longestRetry = longest;
+}
 
 SyncSetupForm SyncSetupDialog::form() const
 {
@@ -124,6 +138,7 @@ QCoro::Task<void> SyncSetupDialog::runCheck()
 {
     QPointer<SyncSetupDialog> self(this);
     m_checking = true;
+    m_retry.stop();
     m_confirm->setEnabled(false);
     showProblem(checkingText);
     auto checking = m_check(partitionText(), form());
@@ -138,6 +153,12 @@ QCoro::Task<void> SyncSetupDialog::runCheck()
         co_return;
     }
     showProblem(SyncSetupProblems::describe(*problem));
+    if (SyncSetupProblems::passesLater(*problem)) {
+        m_nextRetry = m_nextRetry.count() == 0 ? m_firstRetry : std::min(m_nextRetry * 2, m_longestRetry);
+        m_retry.start(m_nextRetry);
+    } else {
+        m_nextRetry = std::chrono::milliseconds(0);
+    }
     if (*problem == SyncSetupProblem::repeatNeeded || *problem == SyncSetupProblem::repeatMismatch) {
         m_fields->setRowVisible(m_repeat, true);
         m_repeat->setFocus();

@@ -3,6 +3,9 @@
 #include "Briefs/AgentPrepAlerts.h"
 
 #include <QDialog>
+#include <QTimer>
+
+#include <chrono>
 
 class QFormLayout;
 class QLabel;
@@ -15,7 +18,9 @@ namespace tarnwick {
 // login, app password and passphrase. Confirming checks them while the
 // dialog stays open; a problem is shown under the fields, and a new
 // partition asks for the passphrase a second time. It closes accepted only
-// once the check passed. Every text is plain.
+// once the check passed. A problem that may pass later (a server in
+// maintenance) is checked again on its own, after 30 s, then longer each
+// time up to 15 minutes, while the dialog is open. Every text is plain.
 class SyncSetupDialog final : public QDialog {
     Q_OBJECT
 public:
@@ -25,6 +30,7 @@ public:
 
     QString partitionText() const;
     SyncSetupForm form() const;
+    void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest);
 
     static inline const QString addressLabel = QStringLiteral("Folder address");
     static inline const QString loginLabel = QStringLiteral("Login");
@@ -48,6 +54,10 @@ private:
     QLabel* m_problem = nullptr;
     QPushButton* m_confirm = nullptr;
     bool m_checking = false;
+    std::chrono::milliseconds m_firstRetry{std::chrono::seconds(30)};
+    std::chrono::milliseconds m_longestRetry{std::chrono::minutes(15)};
+    std::chrono::milliseconds m_nextRetry{0};
+    QTimer m_retry;
 };
 
 } // namespace tarnwick

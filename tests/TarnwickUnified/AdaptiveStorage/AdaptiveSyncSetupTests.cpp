@@ -229,3 +229,55 @@ TEST_F(SyncSetupTest, ARestartThatCannotReachTheFolderSaysSoAndTriesAgain)
     EXPECT_TRUE(waitFor(AdaptiveSyncService::statusReady));
     EXPECT_TRUE(sync->service()->isRunning());
 }
+
+namespace {
+
+// The account, which an earlier version named otherwise.
+class EarlierNamedAccount final : public PrepSyncContainer {
+public:
+    EarlierNamedAccount(std::shared_ptr<MemorySyncContainer> account, QString earlier)
+        : m_account(std::move(account)), m_earlier(std::move(earlier))
+    {
+    }
+    QCoro::Task<Result<SyncAccountStatus, SyncEngineError>> accountStatus() override { return m_account->accountStatus(); }
+    QCoro::Task<Result<QString, SyncEngineError>> accountID(QString zone) override { return m_account->accountID(std::move(zone)); }
+    std::optional<QString> earlierAccountID() const override { return m_earlier; }
+    QCoro::Task<Result<std::optional<QUuid>, SyncEngineError>> zoneEpoch(QString zone) override
+    {
+        return m_account->zoneEpoch(std::move(zone));
+    }
+    std::shared_ptr<PrepSyncEngine> makeEngine(std::optional<QByteArray> state,
+        std::weak_ptr<PrepSyncEngineDelegate> delegate) override
+    {
+        return m_account->makeEngine(std::move(state), std::move(delegate));
+    }
+
+private:
+    std::shared_ptr<MemorySyncContainer> m_account;
+    QString m_earlier;
+};
+
+} // namespace
+
+TEST_F(SyncSetupTest, ARestartUnderTheAccountsNewIdentityKeepsItWithTheWorkspace)
+{
+    setUpWith(QString());
+    // As an earlier version stored it.
+    AdaptiveWorkspace earlier = storedWorkspace();
+    earlier.syncPolicy->namespace_ = namespaceOf("alice-as-typed");
+    ASSERT_TRUE(runTask(files.store->save(earlier, std::nullopt)));
+    host->workspace = earlier;
+
+    sync = make(std::make_shared<EarlierNamedAccount>(container, QStringLiteral("alice-as-typed")));
+    host->syncStatuses.clear();
+    sync->workspacePublished(earlier);
+    QElapsedTimer clock;
+    clock.start();
+    while (storedWorkspace().syncPolicy->namespace_ != namespaceOf("alice") && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(storedWorkspace().syncPolicy->namespace_, namespaceOf("alice")) << "saved, not only held in memory";
+    ASSERT_TRUE(host->workspace);
+    EXPECT_EQ(host->workspace->syncPolicy, storedWorkspace().syncPolicy) << "later edits queue under it";
+    ASSERT_FALSE(host->syncStatuses.empty());
+    EXPECT_EQ(host->syncStatuses.back(), AdaptiveSyncService::statusReady);
+}

@@ -166,7 +166,7 @@ TEST(SyncZoneClaimAnswers, AServerThatCannotServeNowIsAskedAgainLater)
         if (c.retried) {
             ASSERT_FALSE(claim);
             EXPECT_EQ(claim.error(), DavError::unavailable);
-            EXPECT_EQ(WebDavSyncEngine::errorOf(claim.error()), SyncEngineError::offline) << "backed off and tried again";
+            EXPECT_EQ(WebDavSyncEngine::errorOf(claim.error()), SyncEngineError::unavailable) << "backed off and tried again";
         } else {
             ASSERT_TRUE(claim);
             EXPECT_TRUE(std::holds_alternative<SyncZoneClaims::Failed>(*claim));

@@ -65,9 +65,11 @@ struct DavComputer {
             .secrets = std::make_shared<SyncSecrets>(keyring), .preferences = preferences, .schedule = schedule});
     }
 
-    void makeService()
+    // `through`: the account as another container sees it; the folder's own by default.
+    void makeService(std::shared_ptr<PrepSyncContainer> through = nullptr)
     {
-        service = std::make_unique<AdaptiveSyncService>(store.get(), workspace.id, container, [this] { return now; });
+        service = std::make_unique<AdaptiveSyncService>(store.get(), workspace.id,
+            through ? std::move(through) : std::shared_ptr<PrepSyncContainer>(container), [this] { return now; });
         QObject::connect(service.get(), &AdaptiveSyncService::statusChanged,
             [this](const QString& status) { statuses.push_back(status); });
     }
@@ -92,13 +94,26 @@ struct DavComputer {
         auto started = runTask(service->start(policy, AdaptiveSyncService::StartMode::setUp));
         EXPECT_TRUE(started) << "start failed: " << service->currentStatus().toStdString() << " case "
                              << (started ? -1 : int(started.error().index()));
-        if (started) {
-            workspace = runTask(store->workspace(workspace.id)).value();
-            workspace.syncPolicy = *started;
-            workspace.syncEnabled = true;
-            EXPECT_TRUE(runTask(store->save(workspace, std::nullopt)));
-        }
+        if (started)
+            keepPolicy(*started);
         return started;
+    }
+
+    // The policy written onto the workspace as stored now, as the model
+    // does: the engine's first fetch may merge into it meanwhile.
+    void keepPolicy(const PrepSyncPolicy& policy)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const AdaptiveWorkspace before = stored();
+            AdaptiveWorkspace after = before;
+            after.syncPolicy = policy;
+            after.syncEnabled = true;
+            if (runTask(store->save(after, before))) {
+                workspace = after;
+                return;
+            }
+        }
+        ADD_FAILURE() << "the policy was not kept";
     }
 
     void edit(const std::function<void(AdaptiveWorkspace&)>& change)

@@ -460,7 +460,8 @@ TEST_P(WebDavFolder, AnAppPasswordRevokedWhileSyncRunsPausesItAtOnce)
     ASSERT_TRUE(server.setPassword(QStringLiteral("ana"), QStringLiteral("app-password-2")));
     here.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("Retros"))); });
     here.sync();
-    EXPECT_EQ(here.service->currentStatus(), AdaptiveSyncService::statusAccountChangedPaused);
+    EXPECT_EQ(here.service->currentStatus(), AdaptiveSyncService::statusPasswordRefused)
+        << "the same account, its password refused: not an account change";
     EXPECT_FALSE(here.service->policy()) << "the engine went on with a refused account";
 }
 
@@ -488,7 +489,7 @@ TEST_P(WebDavFolder, ARestartResumesFromTheKeyringAndAChangedPasswordPausesIt)
     here.makeContainer();
     here.makeService();
     EXPECT_FALSE(runTask(here.service->start(*here.workspace.syncPolicy, AdaptiveSyncService::StartMode::resume)));
-    EXPECT_EQ(here.service->currentStatus(), AdaptiveSyncService::statusSignedOut);
+    EXPECT_EQ(here.service->currentStatus(), AdaptiveSyncService::statusPasswordRefused);
 }
 
 TEST_P(WebDavFolder, TwoSpellingsOfTheFolderJoinOneWorkspaceAndMerge)
@@ -631,6 +632,8 @@ struct ListingAbsentFiles {
     int freshAbsentPerListing = 0; // names new at every listing, all absent
     QByteArray hrefOrigin;         // written before every href: "http://localhost:port"
     QByteArray hrefPrefix;         // written in place of "/dav/" in every href
+    // An answer in place of the folder's own; none: the folder answers.
+    std::function<std::optional<FakeHttpResponse>(const FakeHttpRequest&)> instead;
 
     ListingAbsentFiles()
     {
@@ -652,6 +655,9 @@ struct ListingAbsentFiles {
 
     FakeHttpResponse answer(const FakeHttpRequest& request)
     {
+        if (instead)
+            if (auto answered = instead(request))
+                return std::move(*answered);
         const QByteArray path = request.path();
         if (request.method == "MKCOL")
             return FakeHttpResponse::text(collections.insert(path).second ? 201 : 405, {});
@@ -756,6 +762,7 @@ TEST(WebDavListing, EntriesNamingTheServerByAnotherHostAreMatchedByPathAndUnmatc
     runTask(b.container->settle());
     EXPECT_FALSE(runTask(b.service->syncNow()));
     EXPECT_EQ(b.engineState(), known);
+    EXPECT_EQ(b.service->currentStatus(), AdaptiveSyncService::statusUnexpectedAnswer);
     for (const DavComputer* computer : {&a, &b})
         EXPECT_EQ(std::ranges::count(computer->statuses, AdaptiveSyncService::statusDeletionObserved), 0);
 }
@@ -818,4 +825,253 @@ TEST_P(TwoDavComputers, ARecordFileWrittenBackAsItWasBringsNothingBack)
     settle();
 
     EXPECT_TRUE(b.stored().rules.empty()) << "a rule removed here came back from an old record";
+}
+
+TEST(WebDavListing, AFailedFetchSaysWhatHappenedUntilAFetchGoesWellAgain)
+{
+    struct Case {
+        const char* name;
+        std::function<std::optional<FakeHttpResponse>(const FakeHttpRequest&)> instead;
+        QString status;
+    };
+    const auto listings = [](FakeHttpResponse response) {
+        return [response](const FakeHttpRequest& request) -> std::optional<FakeHttpResponse> {
+            if (request.method == "PROPFIND" && request.header("Depth") == "1")
+                return response;
+            return std::nullopt;
+        };
+    };
+    FakeHttpResponse moved = FakeHttpResponse::text(301, {});
+    moved.headers.emplace_back("Location", "http://127.0.0.1:1/elsewhere/");
+    const std::vector<Case> cases{
+        {"a server in maintenance", listings(FakeHttpResponse::text(503, {})), AdaptiveSyncService::statusServerUnavailable},
+        {"a redirect, never followed", listings(moved), AdaptiveSyncService::statusUnexpectedAnswer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListingAbsentFiles server;
+        DavComputer here;
+        ASSERT_TRUE(here.setUp(here.form(server.folder())));
+        here.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule()); });
+        here.sync();
+        const QString synced = here.service->currentStatus();
+        ASSERT_TRUE(synced.startsWith(AdaptiveSyncService::statusLastSyncedPrefix)) << synced.toStdString();
+
+        server.instead = c.instead;
+        EXPECT_FALSE(runTask(here.service->syncNow()));
+        EXPECT_EQ(here.service->currentStatus(), c.status);
+        // Well again: the line it had.
+        server.instead = nullptr;
+        EXPECT_TRUE(runTask(here.service->syncNow()));
+        EXPECT_EQ(here.service->currentStatus(), synced);
+    }
+}
+
+TEST(WebDavSetup, AServerErrorSaysTheServerIsUnavailableNotThatTheAddressIsWrong)
+{
+    struct Case {
+        const char* name;
+        std::function<std::optional<FakeHttpResponse>(const FakeHttpRequest&)> instead;
+    };
+    const std::vector<Case> cases{
+        {"the folder in maintenance", [](const FakeHttpRequest&) { return std::optional(FakeHttpResponse::text(503, {})); }},
+        {"the claim answered with 500", [](const FakeHttpRequest& request) -> std::optional<FakeHttpResponse> {
+             // Only the partition's own collection: the scratch check passes.
+             if (request.method == "MKCOL" && !request.path().contains(".pellmoor-check-"))
+                 return FakeHttpResponse::text(500, {});
+             return std::nullopt;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListingAbsentFiles server;
+        server.instead = c.instead;
+        DavComputer here;
+        const auto refused = runTask(here.container->connect(here.form(server.folder()), here.partition(), QUuid::createUuid()));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), SyncSetupProblem::unavailable);
+        EXPECT_TRUE(SyncSetupProblems::passesLater(refused.error()));
+        EXPECT_FALSE(here.preferences->stored);
+    }
+    EXPECT_FALSE(SyncSetupProblems::passesLater(SyncSetupProblem::server));
+}
+
+TEST_P(WebDavFolder, AFetchFromAStoppedServerNoLongerClaimsTheLastSyncWentWell)
+{
+    DavComputer here;
+    ASSERT_TRUE(here.setUp(here.form(folder)));
+    here.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule()); });
+    here.sync();
+    ASSERT_TRUE(here.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix));
+
+    const QString synced = here.service->currentStatus();
+    server.stop();
+    EXPECT_FALSE(runTask(here.service->syncNow()));
+    EXPECT_EQ(here.service->currentStatus(), AdaptiveSyncService::statusUnreachable);
+
+    QString why;
+    ASSERT_TRUE(server.start(&why)) << why.toStdString();
+    EXPECT_TRUE(runTask(here.service->syncNow()));
+    EXPECT_EQ(here.service->currentStatus(), synced);
+}
+
+namespace {
+
+// The account as earlier versions named it: the folder's address as typed.
+class EarlierIdentity final : public PrepSyncContainer {
+public:
+    EarlierIdentity(std::shared_ptr<WebDavSyncContainer> folder, QString spelled)
+        : m_folder(std::move(folder)), m_spelled(std::move(spelled))
+    {
+    }
+    QCoro::Task<Result<SyncAccountStatus, SyncEngineError>> accountStatus() override { return m_folder->accountStatus(); }
+    QCoro::Task<Result<QString, SyncEngineError>> accountID(QString) override { co_return m_spelled; }
+    QCoro::Task<Result<std::optional<QUuid>, SyncEngineError>> zoneEpoch(QString zone) override
+    {
+        return m_folder->zoneEpoch(std::move(zone));
+    }
+    std::shared_ptr<PrepSyncEngine> makeEngine(std::optional<QByteArray> state,
+        std::weak_ptr<PrepSyncEngineDelegate> delegate) override
+    {
+        return m_folder->makeEngine(std::move(state), std::move(delegate));
+    }
+
+private:
+    std::shared_ptr<WebDavSyncContainer> m_folder;
+    QString m_spelled;
+};
+
+std::set<QString> ruleNames(const AdaptiveWorkspace& workspace)
+{
+    std::set<QString> names;
+    for (const MeetingRule& rule : workspace.rules)
+        names.insert(rule.name);
+    return names;
+}
+
+} // namespace
+
+TEST_P(WebDavFolder, AComputerSetUpUnderTheEarlierIdentityIsUpgradedAndBothComputersReceiveEverything)
+{
+    // Set up and synced as an earlier version did, then one more edit waiting.
+    DavComputer a;
+    const QString spelled = SyncFolder::make(folder.toString(), QStringLiteral("ana")).value().spelledAccountID();
+    PrepSyncPolicy policy;
+    policy.enabled = true;
+    policy.partitionID = a.workspace.id;
+    ASSERT_TRUE(runTask(a.container->connect(a.form(folder), a.partition(), policy.epoch)));
+    a.makeService(std::make_shared<EarlierIdentity>(a.container, spelled));
+    const auto earlier = runTask(a.service->start(policy, AdaptiveSyncService::StartMode::setUp));
+    ASSERT_TRUE(earlier);
+    ASSERT_EQ(earlier->namespace_, PrepContract::digest(spelled.toUtf8()));
+    a.keepPolicy(*earlier);
+    a.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("Sent before"))); });
+    a.sync();
+    ASSERT_EQ(recordFiles(a.partition()).size(), 1u);
+    a.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("Waiting"))); });
+    runTask(a.service->stop());
+
+    // The upgrade: started again, the account named anew, and the policy it gives kept.
+    a.makeContainer();
+    a.makeService();
+    const auto upgraded = runTask(a.service->start(*a.workspace.syncPolicy, AdaptiveSyncService::StartMode::resume));
+    ASSERT_TRUE(upgraded) << a.service->currentStatus().toStdString();
+    EXPECT_NE(upgraded->namespace_, earlier->namespace_);
+    a.keepPolicy(*upgraded);
+
+    DavComputer b{QStringLiteral("work:acct-2")};
+    ASSERT_TRUE(b.setUp(b.form(folder), a.workspace.id));
+    // Edits are made on a settled computer: the fixture's edit writes over what a merge wrote meanwhile.
+    runTask(a.container->settle());
+    runTask(b.container->settle());
+    a.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("From A"))); });
+    b.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("From B"))); });
+    for (int round = 0; round < 2; ++round) {
+        a.sync();
+        b.sync();
+    }
+    const std::set<QString> everything{QStringLiteral("Sent before"), QStringLiteral("Waiting"), QStringLiteral("From A"),
+        QStringLiteral("From B")};
+    EXPECT_EQ(ruleNames(a.stored()), everything);
+    EXPECT_EQ(ruleNames(b.stored()), everything);
+
+    EXPECT_EQ(a.stored().rules.size(), 4u) << "its own earlier records are not merged in again";
+    EXPECT_TRUE(a.outbox().empty());
+    for (const DavComputer* computer : {&a, &b}) {
+        EXPECT_EQ(std::ranges::count(computer->statuses, AdaptiveSyncService::statusAccountChangedReview), 0);
+        EXPECT_EQ(std::ranges::count(computer->statuses, AdaptiveSyncService::statusValidationFailure), 0);
+    }
+}
+
+TEST_P(TwoDavComputers, AWorkspaceCopiedToAnotherFolderIsSetUpThereAndWhatTheCopyLacksIsSentAgain)
+{
+    a.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("Copied"))); });
+    settle();
+    // The user copies the workspace's folder elsewhere; one more rule reaches only the old place.
+    const QUrl moved = folder.resolved(QUrl(QStringLiteral("moved/")));
+    const QString copy = server.pathOf(moved) + QLatin1Char('/') + zone;
+    DavClient client(SyncFolder::make(folder.toString(), QStringLiteral("ana")).value(), QStringLiteral("app-password-1"),
+        std::chrono::seconds(10));
+    ASSERT_EQ(runTask(client.mkcol(moved)).value().status, 201);
+    ASSERT_EQ(runTask(client.mkcol(moved.resolved(QUrl(zone + QLatin1Char('/'))))).value().status, 201);
+    for (const QString& name : QDir(zonePath(zone)).entryList(QDir::Files)) {
+        QFile file(zonePath(zone) + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const auto put = runTask(client.put(moved.resolved(QUrl(zone + QLatin1Char('/') + name)), file.readAll(), true));
+        ASSERT_TRUE(put && (put->status == 201 || put->status == 204));
+    }
+    a.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("Only in the old folder"))); });
+    settle();
+    ASSERT_EQ(b.stored().rules.size(), 2u);
+
+    // Both set up again on the new address.
+    for (DavComputer* computer : {&a, &b}) {
+        const PrepSyncPolicy policy = *computer->workspace.syncPolicy;
+        const auto connected = runTask(computer->container->connect(computer->form(moved), zone, policy.epoch));
+        ASSERT_TRUE(connected) << int(connected.error());
+        ASSERT_TRUE(runTask(computer->service->start(policy, AdaptiveSyncService::StartMode::setUp)))
+            << computer->service->currentStatus().toStdString();
+        runTask(computer->container->settle());
+    }
+    b.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("After the move"))); });
+    settle();
+    EXPECT_EQ(QDir(copy).entryList({QStringLiteral("*.prep")}, QDir::Files).size(), 4u)
+        << "the rule the copy lacked went out again, and b's new one";
+    EXPECT_EQ(a.stored().rules.size(), 3u);
+    EXPECT_EQ(b.stored().rules.size(), 3u) << "a rule sent again is not merged twice";
+    for (const DavComputer* computer : {&a, &b}) {
+        EXPECT_EQ(std::ranges::count(computer->statuses, AdaptiveSyncService::statusDeletionObserved), 0);
+        EXPECT_TRUE(computer->service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix))
+            << computer->service->currentStatus().toStdString();
+    }
+}
+
+TEST_P(TwoDavComputers, AWorkspaceFolderRemovedOnTheServerPausesUntilSetUpAgainMakesItAndSendsWhatItHeld)
+{
+    a.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule()); });
+    settle();
+    ASSERT_TRUE(QDir(zonePath(zone)).removeRecursively());
+    a.sync();
+    ASSERT_EQ(a.service->currentStatus(), AdaptiveSyncService::statusZoneMissing);
+
+    // Set-up again makes it with the settings it had: the passphrase must give the key kept here.
+    const PrepSyncPolicy policy = *a.workspace.syncPolicy;
+    SyncSetupForm once = a.form(folder);
+    once.repeatedPassphrase.clear();
+    const auto wrong = runTask(a.container->connect(a.form(folder, QStringLiteral("app-password-1"),
+        QStringLiteral("another long passphrase")), zone, policy.epoch));
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error(), SyncSetupProblem::passphraseMismatch);
+    ASSERT_TRUE(runTask(a.container->connect(once, zone, policy.epoch)));
+    const auto started = runTask(a.service->start(policy, AdaptiveSyncService::StartMode::setUp));
+    ASSERT_TRUE(started) << a.service->currentStatus().toStdString() << " case " << started.error().index();
+    runTask(a.container->settle());
+    a.sync();
+    EXPECT_EQ(recordFiles(zone).size(), 1u) << "what the folder held is sent again";
+    EXPECT_TRUE(a.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix))
+        << a.service->currentStatus().toStdString();
+    EXPECT_EQ(std::ranges::count(a.statuses, AdaptiveSyncService::statusDeletionObserved), 0);
+    b.sync();
+    EXPECT_EQ(b.stored().rules.size(), 1u);
+    EXPECT_EQ(std::ranges::count(b.statuses, AdaptiveSyncService::statusAccountChangedReview), 0);
 }
