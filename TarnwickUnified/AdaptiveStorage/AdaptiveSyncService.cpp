@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <set>
+#include <functional>
 
 namespace tarnwick {
 
@@ -709,7 +710,7 @@ QCoro::Task<Result<void, AdaptiveSyncError>> AdaptiveSyncService::requeueOwnRevi
     for (const SyncEnvelope& envelope : *waiting)
         skipped.insert(envelope.revisionID);
     std::vector<SyncEnvelope> queued;
-    const auto take = [&](Projection projected) {
+    const std::function<void(Projection)> take = [&](Projection projected) {
         if (projected && *projected)
             queued.push_back(std::move(**projected));
     };

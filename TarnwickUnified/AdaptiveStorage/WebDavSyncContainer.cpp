@@ -362,7 +362,8 @@ QCoro::Task<Result<void, SyncSetupProblem>> WebDavSyncContainer::checkWriteCondi
     const QUrl scratch = folder.address.resolved(
         QUrl(QStringLiteral(".pellmoor-check-%1/").arg(QUuid::createUuid().toString(QUuid::WithoutBraces))));
     const QUrl file = scratch.resolved(QUrl(QStringLiteral("check")));
-    const auto problemOf = [](const Result<DavAnswer, DavError>& answer) -> std::optional<SyncSetupProblem> {
+    const std::function<std::optional<SyncSetupProblem>(const Result<DavAnswer, DavError>&)> problemOf
+        = [](const Result<DavAnswer, DavError>& answer) -> std::optional<SyncSetupProblem> {
         if (!answer)
             return setupProblemOf(answer.error());
         if (accountRefused(answer->status))

@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <functional>
 
 namespace tarnwick {
 
@@ -40,10 +41,20 @@ bool notServingNow(int status) { return status >= 500 || status == 429; }
 // weak and the same file strong a moment later.
 QStringView opaqueTag(QStringView etag) { return isWeakEtag(etag) ? etag.mid(2) : etag; }
 
+} // namespace
+
+// Not anonymous: coroutine frames hold it, and a frame's field must have
+// linkage as the frame has.
+inline namespace WebDavSyncEngineParts {
+
 struct Listed {
     QString name;
     DavEntry entry;
 };
+
+} // namespace WebDavSyncEngineParts
+
+namespace {
 
 bool tagged(const DavEntry& entry) { return entry.etag && !entry.etag->isEmpty(); }
 
@@ -466,7 +477,7 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
         using Read = std::optional<std::pair<SyncRecord, QString>>;
         const QString etag = listingTag(listed.entry);
         // Reported without its payload: the delegate refuses it, and it comes again.
-        const auto unreadable = [&] { return Read(std::pair(SyncRecord{listed.name, {}, 0, std::nullopt}, etag)); };
+        const std::function<Read()> unreadable = [&] { return Read(std::pair(SyncRecord{listed.name, {}, 0, std::nullopt}, etag)); };
         if (listed.entry.length && *listed.entry.length > SyncRecordFile::maximumFileBytes)
             co_return unreadable();
         // A weak ETag never matches: such a file is read plainly.

@@ -19,7 +19,9 @@
 
 namespace tarnwick {
 
-namespace {
+// Not anonymous: coroutine frames hold these types, and a frame's field
+// must have linkage as the frame has.
+inline namespace UserServiceScopeParts {
 
 const QString managerService = QStringLiteral("org.freedesktop.systemd1");
 const QString managerPath = QStringLiteral("/org/freedesktop/systemd1");
@@ -69,7 +71,7 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, AuxiliaryUnit& un
     return argument;
 }
 
-} // namespace
+} // namespace UserServiceScopeParts
 
 } // namespace tarnwick
 

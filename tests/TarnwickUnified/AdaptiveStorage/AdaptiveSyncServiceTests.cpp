@@ -1,4 +1,5 @@
 #include "AdaptiveSyncFixture.h"
+#include <tuple>
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -263,7 +264,8 @@ TEST_F(SyncServiceFixture, TwoSyncedWorkspacesOfOneAccountKeepTheirStatesApart)
     sender.edit([](AdaptiveWorkspace& w) { w.rules.push_back(ownRule()); });
     sender.sync();
     here.sync();
-    runTask(other.syncNow());
+    // Whatever the other computer's fetch brings, this computer's state stays.
+    std::ignore = runTask(other.syncNow());
     ASSERT_TRUE(storedState(here.service->mergeStateKey()));
     ASSERT_TRUE(storedState(here.service->engineStateKey()));
 
@@ -297,9 +299,9 @@ struct TwoComputers : ::testing::Test {
     void settle()
     {
         for (int round = 0; round < 3; ++round) {
-            runTask(a.service->enqueuePendingChanges());
+            std::ignore = runTask(a.service->enqueuePendingChanges());
             runTask(a.container->settle());
-            runTask(b.service->enqueuePendingChanges());
+            std::ignore = runTask(b.service->enqueuePendingChanges());
             runTask(b.container->settle());
         }
     }

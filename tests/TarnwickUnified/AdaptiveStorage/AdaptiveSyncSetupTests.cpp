@@ -2,6 +2,7 @@
 
 #include "AdaptiveEditsFixture.h"
 #include "AdaptiveSyncFixture.h"
+#include <tuple>
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -151,7 +152,8 @@ TEST_F(SyncSetupTest, ALoadedWorkspaceThatWasSetUpSyncsAgainWithoutAsking)
     edits.saveWorkspace(edited);
     drainEdits(*host->barrier);
     EXPECT_EQ(host->syncRequests, 1);
-    runTask(sync->service()->syncNow());
+    // What reached the server is the check.
+    std::ignore = runTask(sync->service()->syncNow());
     EXPECT_EQ(server->records("alice", uuidText(workspace.id)).size(), 1u);
 }
 

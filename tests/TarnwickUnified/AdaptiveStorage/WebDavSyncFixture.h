@@ -9,6 +9,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <tuple>
 
 namespace tarnwick::testing {
 
@@ -128,12 +129,13 @@ struct DavComputer {
 
     AdaptiveWorkspace stored() { return runTask(store->workspace(workspace.id)).value(); }
     std::vector<SyncEnvelope> outbox() { return runTask(store->outbox(service->policy()->namespace_, workspace.id)).value(); }
-    // Sends what waits, then fetches, and lets the engine finish.
+    // Sends what waits, then fetches, and lets the engine finish. A step
+    // that fails shows in what the computers then hold, which the tests check.
     void sync()
     {
-        runTask(service->enqueuePendingChanges());
+        std::ignore = runTask(service->enqueuePendingChanges());
         runTask(container->settle());
-        runTask(service->syncNow());
+        std::ignore = runTask(service->syncNow());
         runTask(container->settle());
     }
     std::optional<QByteArray> engineState()

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <QCoro/QCoroTimer>
+#include <tuple>
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -714,7 +715,8 @@ TEST(WebDavListing, NamesListedButAbsentCountTowardsTheBoundAndAreNotAskedForAga
     here.sync();
     EXPECT_EQ(server.recordReads(), 1200) << "each name asked for once";
     EXPECT_GE(server.zoneListings(), 2) << "in fetches of at most a thousand requests each";
-    runTask(here.service->syncNow());
+    // A fetch of names that are all gone brings nothing; what counts is what it read.
+    std::ignore = runTask(here.service->syncNow());
     runTask(here.container->settle());
     EXPECT_EQ(server.recordReads(), 1200) << "absent names listed again with the same ETag are not read again";
 }
@@ -728,7 +730,7 @@ TEST(WebDavListing, ACappedFetchThatBroughtNothingBacksOffInsteadOfFetchingAgain
     ASSERT_TRUE(here.setUp(here.form(server.folder())));
     server.freshAbsentPerListing = 1500;
 
-    runTask(here.service->enqueuePendingChanges());
+    std::ignore = runTask(here.service->enqueuePendingChanges());
     EXPECT_FALSE(runTask(here.service->syncNow())) << "a fetch that brought nothing did not go well";
     const int reads = server.recordReads();
     EXPECT_GE(reads, 1000);

@@ -232,7 +232,7 @@ if check("the refresh button is back after the cancel", refresh is not None, hea
                   and all(line.startswith("[") or re.fullmatch(r"(\w+=\S+)(, \w+=\S+)*", line) for line in lines),
                   (copied, shown))
             check("the notice shows the summary that is never copied",
-                  any("Sign in with Claude" in text for text in shown) and "Sign in" not in copied
+                  any("Sign in by running" in text for text in shown) and "Sign in" not in copied
                   and title not in copied, (copied, shown))
             done = find(named("Done", "push button"), 5)
             if done is not None:
