@@ -256,10 +256,15 @@ BENCHMARK_CAPTURE(BM_ReadThroughTheReader, minutelyYearOld_700Minutes, Shape::mi
 BENCHMARK_CAPTURE(BM_ReadThroughTheReader, dailyCounted700_oneDay, Shape::dailyCounted700, 700,
     Span{.from = at("2025-01-08T00:00:00Z"), .to = at("2025-01-09T00:00:00Z")})
     ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-// The same over the three weeks: 20,000 of the minutely series (the most one
-// read gives) and 21 of each daily one.
-BENCHMARK_CAPTURE(BM_ReadThroughTheReader, minutelyYearOld, Shape::minutelyYearOld, 20000)
+// The most one read gives of a series: one a minute over two days (the
+// widest span the timeline reads, so the cap is not reached), and the three
+// weeks, which stop at that cap.
+BENCHMARK_CAPTURE(BM_ReadThroughTheReader, minutelyYearOld_twoDays, Shape::minutelyYearOld, 2 * 24 * 60,
+    Span{.from = windowStart, .to = windowStart + 2 * 24 * 60 * 60.0})
     ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_ReadThroughTheReader, minutelyYearOld_threeWeeksCapped, Shape::minutelyYearOld, 2 * 24 * 60)
+    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// The same over the three weeks: 21 of each daily one.
 BENCHMARK_CAPTURE(BM_ReadThroughTheReader, dailyCounted700, Shape::dailyCounted700, 14700)
     ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
