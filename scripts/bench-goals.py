@@ -4,7 +4,8 @@
     bench-goals.py filter SOURCE
         prints the --benchmark_filter that runs the benchmarks SOURCE's goals name
     bench-goals.py table SOURCE JSON LOG [SOURCE JSON LOG...]
-        prints one row per goal: benchmark, floor, ours, ratio, goal, within
+        prints one row per goal: benchmark, floor, ours, ratio, goal, within;
+        exits 1 when any is not within
 
 A goal line is "// goal: OURS within Nx of FLOOR" or "// goal: OURS under N";
 a side is a run name, optionally with one of its counters in brackets. A
@@ -72,12 +73,26 @@ def medians(path):
     found = {}
     for entry in report.get("benchmarks", []):
         run = re.sub(SETTINGS + "+$", "", entry.get("run_name", entry.get("name")))
-        if entry.get("run_type") == "aggregate":
+        if failure(entry):
+            # A repetition that failed fails the figure, whatever the others gave.
+            found[run] = entry
+        elif failure(found.get(run, {})):
+            continue
+        elif entry.get("run_type") == "aggregate":
             if entry.get("aggregate_name") == "median":
                 found[run] = entry
         else:
             found.setdefault(run, entry)
     return found
+
+
+def failure(entry):
+    """Why a run gave no figure (an error, or a skip in newer libraries), or None."""
+    if entry.get("error_occurred"):
+        return entry.get("error_message") or "error"
+    if entry.get("skipped"):
+        return entry.get("skip_message") or "skipped"
+    return None
 
 
 def value(entries, which):
@@ -86,8 +101,8 @@ def value(entries, which):
     entry = entries.get(run)
     if entry is None:
         return None, "-", "not run"
-    if entry.get("error_occurred"):
-        return None, "-", entry.get("error_message", "error")
+    if failure(entry):
+        return None, "-", failure(entry)
     if counter:
         if counter not in entry:
             return None, "-", f"no counter {counter}"
@@ -113,6 +128,7 @@ def table(arguments):
         raise GoalError("table takes SOURCE JSON LOG triples")
     rows = [("benchmark", "floor", "ours", "ratio", "goal", "within")]
     failed_logs = []
+    missed = 0
     for index in range(0, len(arguments), 3):
         source, report, log = arguments[index : index + 3]
         entries = medians(report)
@@ -134,6 +150,7 @@ def table(arguments):
                 within = "error: " + ours_error if ours_error else ("yes" if ours < goal["limit"] else "no")
                 label = name(goal["ours"])
             rows.append((f"{os.path.basename(source)[:-4]}: {label}", floor_text, ours_text, ratio_text, goal_text, within))
+            missed += within != "yes"
     widths = [max(len(row[column]) for row in rows) for column in range(len(rows[0]))]
     for row in rows:
         print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip())
@@ -142,6 +159,7 @@ def table(arguments):
             print(f"\n{log} (no results), its end:", file=sys.stderr)
             with open(log, encoding="utf-8", errors="replace") as file:
                 sys.stderr.write("".join(file.readlines()[-20:]))
+    return missed
 
 
 def main():
@@ -149,7 +167,8 @@ def main():
         if len(sys.argv) == 3 and sys.argv[1] == "filter":
             print(run_filter(sys.argv[2]))
         elif len(sys.argv) >= 5 and sys.argv[1] == "table":
-            table(sys.argv[2:])
+            # 1 when a figure is over its goal or missing, as a check would.
+            return 1 if table(sys.argv[2:]) else 0
         else:
             print(__doc__, file=sys.stderr)
             return 2

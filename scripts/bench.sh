@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks that state a goal (release preset), runs each pinned
 # to two cores with 5 repetitions inside a private desktop session, and prints
-# one table: benchmark, floor, ours, ratio, goal, within or not. Not part of
-# CI: the figures are only worth reading on a quiet machine.
+# one table: benchmark, floor, ours, ratio, goal, within or not (exit status 1
+# when any is not). Not part of CI: the figures are only worth reading on a
+# quiet machine.
 #
 #   bash scripts/bench.sh [--cores 0,1] [BenchName...]
 #
@@ -25,7 +26,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --cores) cores=${2:?--cores needs a list such as 0,1}; shift 2 ;;
     --cores=*) cores=${1#--cores=}; shift ;;
-    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) names+=("${1%.cpp}"); shift ;;
   esac
 done
