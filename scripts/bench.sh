@@ -47,10 +47,15 @@ done
 
 targets=()
 for name in "${names[@]}"; do targets+=("bench_$name"); done
-nice -n 5 bash scripts/build.sh release all "${targets[@]}" >/dev/null
-
 results=$(mktemp -d -t pellmoor-bench.XXXXXX)
 trap 'rm -rf "$results"' EXIT
+
+echo "building ${#targets[@]} benchmarks (release)" >&2
+if ! nice -n 5 bash scripts/build.sh release all "${targets[@]}" >"$results/build.log" 2>&1; then
+  tail -40 "$results/build.log" >&2
+  echo "bench.sh: the build failed" >&2
+  exit 2
+fi
 
 # Runs one program on its own goals' benchmarks and keeps its JSON.
 run_one() {
