@@ -21,10 +21,12 @@
 
 #include <QDateTime>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 using namespace tarnwick;
 
@@ -78,10 +80,21 @@ eds::Ref<ECalClient> makeCalendar(ESourceRegistry* registry, const QString& uid,
     auto source = eds::adopt(e_source_registry_ref_source(registry, uid.toUtf8().constData()));
     if (!source)
         throw std::runtime_error("the registry does not list the new calendar");
-    auto client = eds::adopt(E_CAL_CLIENT(e_cal_client_connect_sync(
-        source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1), nullptr, error.out())));
+    // The calendar factory learns of a new source a moment after the
+    // registry has it; a connect in between finds no such source.
+    eds::Ref<ECalClient> client;
+    QString failure;
+    for (int attempt = 0; !client && attempt < 50; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        eds::ErrorSlot connectError;
+        client = eds::adopt(E_CAL_CLIENT(e_cal_client_connect_sync(
+            source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1), nullptr, connectError.out())));
+        if (!client)
+            failure = connectError.message();
+    }
     if (!client)
-        throw std::runtime_error(error.message().toStdString());
+        throw std::runtime_error(failure.toStdString());
     eds::ObjectSList components(nullptr);
     GSList* list = nullptr;
     for (const auto& text : events)
