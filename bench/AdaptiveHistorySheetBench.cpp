@@ -13,6 +13,8 @@
 // Two more benchmarks measure, for reference, what opening the sheet over
 // the same history costs, and what a newly published history costs the open
 // sheet (decoding and making the rows that changed).
+//
+// goal: BM_HistoryFilterKeystrokeOverDecode[keystroke_ms] within 0.25x of BM_HistoryFilterKeystrokeOverDecode[decode_ms]
 
 #include "AdaptiveViews/AdaptiveHistoryView.h"
 #include "AdaptiveViews/AdaptiveSheetBinding.h"

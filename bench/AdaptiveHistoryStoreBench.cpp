@@ -9,6 +9,8 @@
 // The store works on a worker thread of its own, so every figure is wall
 // time; each is repeated, as a synchronous commit's fsync varies run to run.
 // Beside them, one key read from the keyring alone.
+//
+// goal: BM_SaveThousandRecords within 2x of BM_BareInsertThousandSealed
 
 #include "AdaptiveStorage/AdaptiveKeychain.h"
 #include "AdaptiveStorage/EphemeralAdaptiveKeys.h"

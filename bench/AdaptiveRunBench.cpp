@@ -15,6 +15,10 @@
 //
 // The store and the cache work on threads of their own, so every figure is
 // wall time; each is repeated, as a synchronous commit's fsync varies.
+//
+// goal: BM_ForegroundRun within 1.5x of BM_ReadAndCompile
+// goal: BM_LegacyMigration within 2x of BM_LegacyCacheRead
+// goal: BM_TimerLatenessDuringRun[excessMs] under 33
 
 #include "TarnwickUnified/AdaptiveStorage/AdaptivePrepHostFake.h"
 

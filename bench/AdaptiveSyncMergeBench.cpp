@@ -8,6 +8,8 @@
 //
 // The store works on a worker thread of its own, so both figures are wall
 // time.
+//
+// goal: BM_MergeReceivedEnvelopes within 2x of BM_SaveSameRecordsDirectly
 
 #include "AdaptiveStorage/AdaptiveSyncService.h"
 #include "AdaptiveStorage/EphemeralAdaptiveKeys.h"

@@ -4,6 +4,8 @@
 // adapter with its run folder, usage counting and the stream collector;
 // BM_RunnerParseOnce lets the runner deliver the same stream to a handler
 // that parses each record once. The goal is within 1.5x.
+//
+// goal: BM_AdapterRun within 1.5x of BM_RunnerParseOnce
 
 #include "AssistantRuntimes/AgentAdapter.h"
 #include "AssistantRuntimes/NativeAgentProcessRunner.h"

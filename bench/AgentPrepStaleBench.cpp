@@ -2,6 +2,8 @@
 // redraw of the panel, for a meeting of 30 guests with a 16 KiB description:
 // it should cost within 1.5x of one preparation key of that meeting, which it
 // computes once, measured in the same run.
+//
+// goal: BM_AgentPrepIsStale within 1.5x of BM_PrepContractKey
 
 #include "Briefs/AgentFeatureState.h"
 #include "Briefs/AgentLifecycle.h"

@@ -5,6 +5,8 @@
 // gives the event loop its turn between reads; the goal is within 1.5x.
 // BM_SilentAgentCpu gives the runner's own CPU time over a child that stays
 // silent for 10 s: it sleeps, it does not poll.
+//
+// goal: BM_RunnerStream within 1.5x of BM_BlockingReadLoop
 
 #include "AssistantRuntimes/NativeAgentProcessRunner.h"
 #include "OffscreenApplication.h"

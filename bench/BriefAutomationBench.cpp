@@ -7,6 +7,8 @@
 // BM_ScheduleDue times `BriefSchedule::due` alone. Each repetition starts
 // from an empty queue and a schedule that has fired nothing; resetting them
 // is not timed. The goal is within 2x.
+//
+// goal: BM_AutomationPass within 2x of BM_ScheduleDue
 
 #include "TarnwickUnified/Briefs/BriefFeatureHostFake.h"
 

@@ -4,6 +4,8 @@
 // explode: long runs of backslashes after an opening quote that never closes,
 // and long words that a colon does not follow. The crafted file should read
 // within 3x of the ordinary one.
+//
+// goal: BM_ReadCraftedBriefFile within 3x of BM_ReadOrdinaryBriefFile
 
 #include "MeetingBriefs/BriefDocument.h"
 

@@ -3,6 +3,8 @@
 // against the calendar and its stale marks, the run ledger read) against
 // reading and parsing the same four files directly on one thread. The load
 // should stay within 2x of the direct read.
+//
+// goal: BM_SavedBriefLoad within 2x of BM_DirectReadAndParse
 
 #include "TarnwickUnified/Briefs/BriefFeatureHostFake.h"
 

@@ -3,10 +3,15 @@
 // - publishing one progress step on the feature, with the event-loop turn
 //   that lets the panel react, against the same step reaching a lone
 //   preparation progress row, the widget that shows steps, and against the
-//   step with nothing shown. The panel should stay within 2x of the row and
+//   step with nothing shown. The panel's preparing row shows no step text,
+//   so nothing asks it to paint: the timed turn of the panel and of the lone
+//   row each ends with that row drawn, once, so that both measure a step
+//   that reaches the screen. The panel should stay within 2x of the row and
 //   never render its document again.
 // - the process's CPU time over 30 s of the open panel, with reduce motion
 //   off and on (run alone with --benchmark_filter=Cpu).
+//
+// goal: BM_ReadingPanelProgressStep within 2x of BM_ProgressRowAloneStep
 
 #include "TarnwickUnified/Briefs/BriefFeatureHostFake.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
@@ -21,6 +26,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -73,6 +79,34 @@ double processCpuSeconds()
 }
 
 void progressBenchTurn() { QApplication::processEvents(); }
+
+// Counts the paint events one widget receives.
+class ProgressBenchPaints final : public QObject {
+public:
+    explicit ProgressBenchPaints(QWidget& widget) : m_widget(&widget) { widget.installEventFilter(this); }
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_widget && event->type() == QEvent::Paint)
+            ++m_count;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* m_widget;
+    int m_count = 0;
+};
+
+// The turn, then the row drawn if the turn did not draw it.
+void progressBenchTurnDrawing(QWidget& row, const ProgressBenchPaints& paints)
+{
+    const int before = paints.count();
+    progressBenchTurn();
+    if (paints.count() == before)
+        row.repaint();
+}
 
 // A model and a feature with the meeting open, its brief saved and a
 // Claude preparation of it running; then either the reading panel or a lone
@@ -167,13 +201,20 @@ void BM_ReadingPanelProgressStep(benchmark::State& state)
         state.SkipWithError("the panel shows no document");
         return;
     }
+    auto* preparing = rig.view->findChild<QWidget*>(QStringLiteral("brief-preparing-status"));
+    if (!preparing || !preparing->isVisible()) {
+        state.SkipWithError("the panel shows no preparing row");
+        return;
+    }
+    ProgressBenchPaints paints(*preparing);
     const int items = progressBenchItemCount(document->document());
     const int rendersBefore = document->surface().renderCount();
     int step = 0;
     for (auto _ : state) {
         publishProgressBenchStep(rig.feature(), ++step);
-        progressBenchTurn();
+        progressBenchTurnDrawing(*preparing, paints);
     }
+    state.counters["row_paints_per_step"] = double(paints.count()) / double(step);
     progressBenchTurn();
     const int rendersAfter = rig.view->document() ? rig.view->document()->surface().renderCount() : -1;
     state.counters["items"] = items;
@@ -200,11 +241,13 @@ void BM_ProgressRowAloneStep(benchmark::State& state)
         state.SkipWithError("the row does not show the run");
         return;
     }
+    ProgressBenchPaints paints(*rig.row);
     int step = 0;
     for (auto _ : state) {
         publishProgressBenchStep(rig.feature(), ++step);
-        progressBenchTurn();
+        progressBenchTurnDrawing(*rig.row, paints);
     }
+    state.counters["row_paints_per_step"] = double(paints.count()) / double(step);
     if (!rig.row->currentStepText().endsWith(QStringLiteral("%1 of the meeting").arg(step)))
         state.SkipWithError("the row did not follow the steps");
 }

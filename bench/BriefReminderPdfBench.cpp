@@ -2,6 +2,8 @@
 // against laying out the same text on the same page without writing it,
 // measured together in one run (the goal is at most 2x). The counters give
 // both times per page, the page height and the ratio.
+//
+// goal: BM_BriefReminderPdf[pdf_ms] within 2x of BM_BriefReminderPdf[layout_ms]
 
 #include "Platform/BriefReminderPage.h"
 

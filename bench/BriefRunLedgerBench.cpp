@@ -3,6 +3,8 @@
 // and each payload decoded into a run) against the same file opened, queried
 // for the same twenty payloads and closed with the bare SQLite C API. The
 // ledger should stay within 3x of the bare read.
+//
+// goal: BM_RecentRuns within 3x of BM_BareSqliteRecentPayloads
 
 #include "Briefs/BriefRunLedger.h"
 #include "Platform/Sqlite.h"

@@ -4,6 +4,8 @@
 // codec in the same run. Validation adds the checks, one more pass over the
 // parsed object and the brief it returns (with its copy of the ledger), and
 // should stay within 3x of the decode.
+//
+// goal: BM_ValidateCandidate within 3x of BM_DecodeCandidate
 
 #include "PreparationContract/BriefValidator.h"
 

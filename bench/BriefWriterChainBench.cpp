@@ -5,6 +5,8 @@
 // BM_ManualRefresh runs the whole preparation of one meeting around the same
 // writer: history, context, the writer's readiness answered from its cache,
 // the prompt, validation, the save and the ledger. The goal is within 1.3x.
+//
+// goal: BM_ManualRefresh within 1.3x of BM_BareBriefRun
 
 #include "AssistantRuntimes/AssistantUsageStore.h"
 #include "AssistantRuntimes/BriefCLIProvider.h"

@@ -5,6 +5,8 @@
 // 300 toggles costs to put on screen. The page's part is the change on a
 // model showing the page less the same change on a model without it; all
 // three are measured in the same run, alternating.
+//
+// goal: BM_CalendarsPageRoleChange[page_us] within 2x of BM_CalendarsPageRoleChange[checkboxes_us]
 
 #include "SettingsViews/CalendarsPage.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"

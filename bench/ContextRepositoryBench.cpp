@@ -5,6 +5,8 @@
 // request, the account checks, the row-id lookups and the thread hops; it
 // should stay within 2x of the bare path. Wall time: the store works on a
 // thread of its own and every commit waits for the disk.
+//
+// goal: BM_SaveKnowledge within 2x of BM_SealAndInsertRows
 
 #include "AdaptiveStorage/EphemeralAdaptiveKeys.h"
 #include "ContextStore/ContextStoreBackend.h"

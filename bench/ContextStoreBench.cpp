@@ -6,6 +6,8 @@
 // snapshots in 10 accounts, 200 of which have expired and go with their
 // occurrences and people (rolled back each time). Wall time throughout: the
 // store works on a thread of its own and every commit waits for the disk.
+//
+// goal: BM_PutRowsInTransaction within 3x of BM_BareSqliteInserts
 
 #include "AdaptiveStorage/EphemeralAdaptiveKeys.h"
 #include "ContextStore/CheckedRowAccess.h"

@@ -6,6 +6,9 @@
 // own log, which remembers the lines it wrote) and through a new log each
 // time (a headless command, which decodes every line once). Wall time: the
 // log works on a thread of its own and each write waits for the disk.
+//
+// goal: BM_AppendToAFullLog within 3x of BM_ReadAndRewriteBothFilesWithPrivateFiles
+// goal: BM_AppendToAFullLogThroughANewLog within 3x of BM_ReadAndRewriteBothFilesWithPrivateFiles
 
 #include "Briefs/BriefDiagnosticLog.h"
 #include "Platform/PrivateFiles.h"

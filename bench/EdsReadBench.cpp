@@ -21,10 +21,12 @@
 
 #include <QDateTime>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 using namespace tarnwick;
 
@@ -78,10 +80,21 @@ eds::Ref<ECalClient> makeCalendar(ESourceRegistry* registry, const QString& uid,
     auto source = eds::adopt(e_source_registry_ref_source(registry, uid.toUtf8().constData()));
     if (!source)
         throw std::runtime_error("the registry does not list the new calendar");
-    auto client = eds::adopt(E_CAL_CLIENT(e_cal_client_connect_sync(
-        source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1), nullptr, error.out())));
+    // The calendar factory learns of a new source a moment after the
+    // registry has it; a connect in between finds no such source.
+    eds::Ref<ECalClient> client;
+    QString failure;
+    for (int attempt = 0; !client && attempt < 50; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        eds::ErrorSlot connectError;
+        client = eds::adopt(E_CAL_CLIENT(e_cal_client_connect_sync(
+            source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1), nullptr, connectError.out())));
+        if (!client)
+            failure = connectError.message();
+    }
     if (!client)
-        throw std::runtime_error(error.message().toStdString());
+        throw std::runtime_error(failure.toStdString());
     eds::ObjectSList components(nullptr);
     GSList* list = nullptr;
     for (const auto& text : events)
@@ -256,10 +269,15 @@ BENCHMARK_CAPTURE(BM_ReadThroughTheReader, minutelyYearOld_700Minutes, Shape::mi
 BENCHMARK_CAPTURE(BM_ReadThroughTheReader, dailyCounted700_oneDay, Shape::dailyCounted700, 700,
     Span{.from = at("2025-01-08T00:00:00Z"), .to = at("2025-01-09T00:00:00Z")})
     ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-// The same over the three weeks: 20,000 of the minutely series (the most one
-// read gives) and 21 of each daily one.
-BENCHMARK_CAPTURE(BM_ReadThroughTheReader, minutelyYearOld, Shape::minutelyYearOld, 20000)
+// The most one read gives of a series: one a minute over two days (the
+// widest span the timeline reads, so the cap is not reached), and the three
+// weeks, which stop at that cap.
+BENCHMARK_CAPTURE(BM_ReadThroughTheReader, minutelyYearOld_twoDays, Shape::minutelyYearOld, 2 * 24 * 60,
+    Span{.from = windowStart, .to = windowStart + 2 * 24 * 60 * 60.0})
     ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_ReadThroughTheReader, minutelyYearOld_threeWeeksCapped, Shape::minutelyYearOld, 2 * 24 * 60)
+    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// The same over the three weeks: 21 of each daily one.
 BENCHMARK_CAPTURE(BM_ReadThroughTheReader, dailyCounted700, Shape::dailyCounted700, 14700)
     ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

@@ -3,6 +3,8 @@
 // poll, the jittered refresh) and nothing else. Reports the process CPU time
 // spent over the wall time; the goal is under 0.5 s of CPU per 60 s.
 // PELLMOOR_IDLE_SECONDS shortens the run (default 60).
+//
+// goal: BM_IdleStartedModel[cpu_s_per_60s] under 0.5
 
 #include "AppModel/AppModel.h"
 #include "AppModel/ModelLifecycle.h"

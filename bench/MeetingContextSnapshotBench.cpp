@@ -4,6 +4,8 @@
 // against encoding those 200 facts once with the writer the assembly
 // measures them with, in the same run. The assembly should stay within 4x
 // of that encoding.
+//
+// goal: BM_AssembleTrimmedSnapshot within 4x of BM_EncodeTwoHundredFacts
 
 #include "MeetingBriefs/MeetingContextPolicy.h"
 

@@ -4,6 +4,8 @@
 // the candidate and the schema document and walks every value once, with a
 // format or pattern test on each timestamp and fingerprint; it should stay
 // within 5x of the parse.
+//
+// goal: BM_ValidateCandidate within 5x of BM_ParseCandidate
 
 #include "MorningBrief/MorningContract.h"
 #include "Support/Digest.h"

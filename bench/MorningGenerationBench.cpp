@@ -5,6 +5,8 @@
 // a run and one publish mutation on the same store. The goal is within 1.5x.
 // Both start each iteration from the ledger as the refresh left it; the run
 // also records its instructions in the emptied ledger.
+//
+// goal: BM_MorningRun within 1.5x of BM_BareAgentRunsAndPublish
 
 #include "AssistantRuntimes/LiveAssistantCallGuard.h"
 #include "AssistantRuntimes/NativeAgentProcessRunner.h"

@@ -16,6 +16,9 @@
 // - BM_EncodeBrief and BM_WorkerHop: the JSON encode, and one empty round
 //   trip to the worker, alone.
 // The worker and the cache live across iterations as they do in the program.
+//
+// goal: BM_StoreSealedVsPlain within 1.5x of BM_StoreSealedVsPlain[plain_us]
+// goal: BM_OpenSealedVsPlain within 2x of BM_OpenSealedVsPlain[plain_us]
 
 #include "Briefs/EncryptedPrepCache.h"
 #include "Briefs/MemoryPrepKeyStore.h"

@@ -5,6 +5,9 @@
 // tick of the same model without it; all three are measured in the same
 // run, alternating, with the panel docked to its rail and expanded over a
 // prepared meeting's document.
+//
+// goal: BM_PrepPanelTickOverInputs/docked:1[panel_us] within 1.5x of BM_PrepPanelTickOverInputs/docked:1[inputs_us]
+// goal: BM_PrepPanelTickOverInputs/docked:0[panel_us] within 1.5x of BM_PrepPanelTickOverInputs/docked:0[inputs_us]
 
 #include "PrepViews/MeetingPrepView.h"
 #include "PrepViews/PrepPanelInputs.h"

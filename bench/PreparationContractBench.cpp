@@ -3,6 +3,8 @@
 // of a plain memchr over the same bytes, measured in the same run); the full
 // framer adds the JSON-object check. And `begin` of the call policy against a
 // ledger of 12,000 records, refused (full) and admitted (one slot left).
+//
+// goal: BM_FrameLines within 3x of BM_Memchr
 
 #include "PreparationContract/AssistantCallPolicy.h"
 #include "PreparationContract/JSONLFramer.h"

@@ -6,6 +6,9 @@
 // argument 1 every tick also drops all caches first, as a calendar or
 // settings change does. The counters give both times per iteration, their
 // ratio (the goal is at most 3) and the share of each stage.
+//
+// goal: BM_PresentationTick/500/0[tick_us] within 3x of BM_PresentationTick/500/0[bare_layout_us]
+// goal: BM_PresentationTick/500/1[tick_us] within 3x of BM_PresentationTick/500/1[bare_layout_us]
 
 #include "AppModel/AppModel.h"
 #include "AppModel/TimelineLayout.h"

@@ -4,6 +4,8 @@
 // the three project files of each folder from the work folder up to the
 // temporary root. Against it, reading and parsing the same files once with
 // the project's codec. The audit should take within 2x of that.
+//
+// goal: BM_AuditClaudeProfile within 2x of BM_ReadAndParseSameFiles
 
 #include "AssistantRuntimes/NativeProfileAudit.h"
 

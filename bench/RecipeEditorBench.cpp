@@ -15,6 +15,8 @@
 // The editor's row sections are closed at first; the main figure opens them
 // as a user reading the rows would, and `groupsOpen:0` gives the closed case
 // for reference. A second benchmark times the plain rows alone.
+//
+// goal: BM_EditorRebuildAfterPublication/groupsOpen:1[rebuild_ms] within 2x of BM_EditorRebuildAfterPublication/groupsOpen:1[plain_ms]
 
 #include "AdaptiveViews/DisclosureButton.h"
 #include "AdaptiveViews/AdaptiveSheetBinding.h"

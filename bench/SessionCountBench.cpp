@@ -3,6 +3,9 @@
 // counts its regular files. The tree of 20,000 files reaches the item limit,
 // the one of 19,800 files does not and is counted in full. The session
 // count should stay within 1.5x of the bare walk.
+//
+// goal: BM_SessionCount/20000 within 1.5x of BM_BareRecursiveCount/20000
+// goal: BM_SessionCount/19800 within 1.5x of BM_BareRecursiveCount/19800
 
 #include "Briefs/AssistantInstallation.h"
 

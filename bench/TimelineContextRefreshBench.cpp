@@ -3,6 +3,8 @@
 // should cost within 1.5x of computing the 500 meetings' summary keys alone,
 // which it needs to see that nothing changed. Both are measured in the same
 // run; the third benchmark alternates them and reports the ratio.
+//
+// goal: BM_UnchangedRefreshOverKeys[refresh_ms] within 1.5x of BM_UnchangedRefreshOverKeys[keys_ms]
 
 #include "AppModel/AppModel.h"
 #include "AppModel/ModelLifecycle.h"

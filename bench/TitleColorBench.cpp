@@ -4,6 +4,9 @@
 // those meetings against SHA-256 over the same encoded bytes, likewise
 // measured together (the goal is at most 2x). The counters give each time
 // per meeting and the ratios.
+//
+// goal: BM_TitleColorLookup/500[lookup_ns] within 3x of BM_TitleColorLookup/500[bare_map_ns]
+// goal: BM_TimelineContextCacheKey/500[cache_key_us] within 2x of BM_TimelineContextCacheKey/500[sha256_us]
 
 #include "AppModel/AppModel.h"
 #include "AppModel/ModelCollaborators.h"

@@ -14,6 +14,9 @@
 // The engine sends and reads one request at a time, so the plain side does
 // too. Both are wall time: the store works on a thread of its own and the
 // server in other processes.
+//
+// goal: BM_WebDavSend within 1.5x of BM_WebDavSend[plain_put_ms]
+// goal: BM_WebDavFetch within 2x of BM_WebDavFetch[plain_get_ms]
 
 #include "AdaptiveStorage/AdaptiveSyncService.h"
 #include "AdaptiveStorage/EphemeralAdaptiveKeys.h"
