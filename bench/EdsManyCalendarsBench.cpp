@@ -10,6 +10,7 @@
 // starts a reader and a store afresh, as a start of the program does, reaches
 // the registry and reads the system calendar; the counters say how many
 // calendars were listed and how many the store asked its factory to open.
+#include "CalendarSources/Desktop/EdsCalendarStore.h"
 #include "CalendarSources/Desktop/EventKitProvider.h"
 #include "CalendarSources/Desktop/EventKitSnapshotReader_p.h"
 
@@ -68,7 +69,12 @@ void BM_StartAndReadOneOfManyCalendars(benchmark::State& state)
     for (auto _ : state) {
         EventKitSnapshotReader reader([] {});
         auto done = reader.submit<std::optional<Outcome>>(
-            [from, to](EdsCalendarStore& store, GCancellable* cancellable) -> std::optional<Outcome> {
+            [from, to](CalendarStore& opened, GCancellable* cancellable) -> std::optional<Outcome> {
+                // The installed store's own services, which the program speaks.
+                auto* bus = dynamic_cast<EdsCalendarStore*>(&opened);
+                if (!bus)
+                    return std::nullopt;
+                EdsCalendarStore& store = *bus;
                 if (!store.open(cancellable).hasValue())
                     return std::nullopt;
                 const auto read = EventKitProvider::readSnapshot(

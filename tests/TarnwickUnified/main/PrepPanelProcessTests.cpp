@@ -10,7 +10,6 @@
 #include "MeetingBriefs/BriefConfiguration.h"
 #include "MeetingBriefs/MeetingBriefReaderDocument.h"
 #include "TarnwickUnified/Windows/XServerUse.h"
-#include "TestSupport/ManagedXServer.h"
 #include "TestSupport/ProcessRun.h"
 
 #include <QCoreApplication>
@@ -165,13 +164,6 @@ TEST(PrepPanelProcess, OnTheXServerTheRailNamesTheMeetingWidensAndRestores)
 {
     if (const auto missing = missingForDriving(false))
         PELLMOOR_SKIP() << *missing;
-    // Under a window manager, which places a window mapped again unless the
-    // program says where.
-    ManagedXServer desktop;
-    if (desktop.missing())
-        PELLMOOR_SKIP() << *desktop.missing();
-    ScopedEnvironment onDesktop;
-    onDesktop.set("DISPLAY", desktop.display().toUtf8());
     QDBusConnection session = QDBusConnection::sessionBus();
     // After the other process tests' meetings in the shared store.
     const int minutes = 8;
