@@ -46,9 +46,25 @@ public:
 
     // Asks a backend that keeps a copy of a server's calendar to fetch the
     // server's changes now rather than at its own next timer, unless this
-    // client asked less than `interval` ago. Not waited for: what changed
-    // arrives as the client's change notices.
-    virtual void refreshFromServer(std::chrono::milliseconds interval) = 0;
+    // client asked less than `interval` ago. The first ask always goes out:
+    // a backend that another program already had open does not fetch when
+    // this client opens it. Not waited for: what changed arrives as the
+    // client's change notices.
+    void refreshFromServer(std::chrono::milliseconds interval)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (m_refreshAsked && now - *m_refreshAsked < interval)
+            return;
+        if (askServerRefresh())
+            m_refreshAsked = now;
+    }
+
+protected:
+    // Sends the ask; false when the backend is gone and nothing was asked.
+    virtual bool askServerRefresh() = 0;
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> m_refreshAsked; // absent: never
 };
 
 } // namespace tarnwick

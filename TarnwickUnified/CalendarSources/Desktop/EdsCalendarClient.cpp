@@ -103,14 +103,13 @@ std::optional<std::vector<eds::ComponentPtr>> EdsCalendarClient::objects(
     return components;
 }
 
-void EdsCalendarClient::refreshFromServer(std::chrono::milliseconds interval)
+bool EdsCalendarClient::askServerRefresh()
 {
-    const auto now = std::chrono::steady_clock::now();
-    if (m_gone || (m_refreshAsked && now - *m_refreshAsked < interval))
-        return;
-    m_refreshAsked = now;
+    if (m_gone)
+        return false;
     g_dbus_connection_call(m_connection.get(), m_service.constData(), m_path.constData(), eds::calendarInterface,
         "Refresh", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+    return true;
 }
 
 icaltimezone* EdsCalendarClient::timezone(const char* tzid, GCancellable* cancellable)

@@ -47,14 +47,6 @@ public:
     std::optional<std::vector<eds::ComponentPtr>> objects(
         const QByteArray& query, GCancellable* cancellable, eds::ErrorSlot& error) override;
 
-    // Asks a backend that keeps a copy of a server's calendar to fetch the
-    // server's changes now rather than at its own next timer, unless this
-    // client asked less than `interval` ago. The first ask always goes out:
-    // a backend that another program already had open does not fetch when
-    // this client opens it. Not waited for: what changed arrives as the
-    // view's notices.
-    void refreshFromServer(std::chrono::milliseconds interval) override;
-
     // The calendar's stored definition of a zone; null when it has none.
     // Kept for the client's life, so that a read holds it as long as it needs.
     icaltimezone* timezone(const char* tzid, GCancellable* cancellable) override;
@@ -64,6 +56,9 @@ public:
     bool watch(std::function<void()> onChange, GCancellable* cancellable, eds::ErrorSlot& error);
     bool watching() const { return !m_viewPath.isEmpty(); }
     void unwatch();
+
+protected:
+    bool askServerRefresh() override;
 
 private:
     struct Opening {
@@ -86,7 +81,6 @@ private:
     QByteArray m_path;
     std::chrono::milliseconds m_callLimit;
     bool m_gone = false;
-    std::optional<std::chrono::steady_clock::time_point> m_refreshAsked; // absent: never
     std::map<std::string, eds::TimezonePtr, std::less<>> m_zones; // null: the calendar has none by that name
     QByteArray m_viewPath;
     guint m_viewSubscription = 0;

@@ -94,13 +94,12 @@ std::optional<std::vector<eds::ComponentPtr>> EdsLibraryClient::objects(
     return components;
 }
 
-void EdsLibraryClient::refreshFromServer(std::chrono::milliseconds interval)
+bool EdsLibraryClient::askServerRefresh()
 {
-    const auto now = std::chrono::steady_clock::now();
-    if (m_gone || (m_refreshAsked && now - *m_refreshAsked < interval))
-        return;
-    m_refreshAsked = now;
+    if (m_gone)
+        return false;
     m_library.refresh(asClient(m_client.get()), nullptr, nullptr, nullptr);
+    return true;
 }
 
 icaltimezone* EdsLibraryClient::timezone(const char* tzid, GCancellable* cancellable)

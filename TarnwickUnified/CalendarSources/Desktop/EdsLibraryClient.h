@@ -47,12 +47,14 @@ public:
     std::optional<std::vector<eds::ComponentPtr>> objects(
         const QByteArray& query, GCancellable* cancellable, eds::ErrorSlot& error) override;
     icaltimezone* timezone(const char* tzid, GCancellable* cancellable) override;
-    void refreshFromServer(std::chrono::milliseconds interval) override;
 
     // Starts a view of every event that calls `onChange` (on this thread)
     // when one is added, changed or removed, and when the backend ends.
     bool watch(std::function<void()> onChange, GCancellable* cancellable, eds::ErrorSlot& error);
     bool watching() const { return bool(m_view); }
+
+protected:
+    bool askServerRefresh() override;
 
 private:
     struct Opening {
@@ -71,7 +73,6 @@ private:
     QByteArray m_sourceUID;
     eds::Ref<ECalClientView> m_view;
     bool m_gone = false;
-    std::optional<std::chrono::steady_clock::time_point> m_refreshAsked; // absent: never
     std::function<void()> m_onChange;
 };
 
