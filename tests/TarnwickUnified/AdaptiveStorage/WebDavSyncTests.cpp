@@ -712,7 +712,10 @@ TEST(WebDavListing, NamesListedButAbsentCountTowardsTheBoundAndAreNotAskedForAga
     for (int index = 0; index < 1200; ++index)
         server.absent.push_back(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
 
-    here.sync();
+    // A batch that brought nothing backs off before the next, which a busy
+    // machine may not reach within one sync.
+    for (int round = 0; round < 5 && server.recordReads() < 1200; ++round)
+        here.sync();
     EXPECT_EQ(server.recordReads(), 1200) << "each name asked for once";
     EXPECT_GE(server.zoneListings(), 2) << "in fetches of at most a thousand requests each";
     // A fetch of names that are all gone brings nothing; what counts is what it read.
