@@ -57,4 +57,10 @@ BriefDiagnosticParts readableParts(const QString& message)
     return parts;
 }
 
+QString readableSentence(const QString& message)
+{
+    QString summary = readableParts(message).summary;
+    return summary.isEmpty() ? message : summary;
+}
+
 } // namespace tarnwick

@@ -27,4 +27,8 @@ BriefDiagnosticParts diagnosticParts(const QString& message);
 // …"); such codes join the tags, so the summary is the sentences alone.
 BriefDiagnosticParts readableParts(const QString& message);
 
+// What a person reads of `message`, and a screen reader speaks: the
+// readable summary, or the message itself when it is codes alone.
+QString readableSentence(const QString& message);
+
 } // namespace tarnwick

@@ -5,6 +5,7 @@
 #include "AppModel/PreparationLifecycle.h"
 #include "AppModel/PresentationClock.h"
 #include "AppModel/WindowHooks.h"
+#include "BriefViews/BriefDiagnosticParts.h"
 #include "BriefViews/ClearScrollArea.h"
 #include "Briefs/BriefFeature.h"
 #include "Morning/MorningBriefFeature.h"
@@ -189,10 +190,12 @@ MorningSurfaceFacts MorningContentSurface::facts() const
         .ready = preparationPossible(m_sources)};
     if (m_feature) {
         facts.busy = m_feature->busy();
-        facts.message = m_feature->message();
+        // The surface reads a failure's sentence; its codes are for Details.
+        const QString& message = m_feature->message();
+        facts.message = readableSentence(message);
         facts.failureDetails = m_feature->failureDetails();
         facts.recoveryPending = m_feature->manualRecovery().has_value();
-        facts.calendarChoice = MorningBriefFeature::isCalendarChoiceFailure(facts.message);
+        facts.calendarChoice = MorningBriefFeature::isCalendarChoiceFailure(message);
     } else {
         facts.busy = m_sources.morning.feature().busy();
     }

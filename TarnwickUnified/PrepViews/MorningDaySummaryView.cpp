@@ -7,6 +7,7 @@
 #include "AppModel/PreparationLifecycle.h"
 #include "AppModel/PresentationClock.h"
 #include "BriefViews/BriefChromeColors.h"
+#include "BriefViews/BriefDiagnosticParts.h"
 #include "BriefViews/BriefLoadingIndicator.h"
 #include "BriefViews/ClearScrollArea.h"
 #include "BriefViews/CompactBriefIconButton.h"
@@ -449,8 +450,9 @@ MorningDaySummaryInputs MorningDaySummaryView::readInputs()
     inputs.hasVerifiedUpcomingWeek = sources.shortcut.hasVerifiedUpcomingWeek();
     inputs.showsLastKnownSchedule = sources.daySchedules.showsLastKnownSchedule();
     inputs.greetingName = sources.shortcut.greetingName();
+    // A failure's sentence alone: its codes are for the brief's Details.
     if (const MorningBriefFeature* controller = sources.morning.controller())
-        inputs.message = controller->message();
+        inputs.message = readableSentence(controller->message());
     inputs.formatTime = [this](Instant date) { return m_sources.timeText(date, false); };
     inputs.locale = QLocale();
     return inputs;

@@ -1,10 +1,12 @@
 #include "SettingsViews/AssistantAvailabilitySection.h"
 
+#include "BriefViews/BriefDiagnosticParts.h"
 #include "Briefs/BriefFeature.h"
 #include "SettingsViews/AgentPrepSettings.h"
 #include "SettingsViews/AssistantWayForward.h"
 #include "SettingsViews/SettingsStyle.h"
 #include "SettingsViews/SettingsSwitch.h"
+#include "TimelineViews/PlainText.h"
 #include "TimelineViews/TimelineSymbols.h"
 #include "TimelineViews/TimelineTypeface.h"
 
@@ -261,13 +263,14 @@ void AssistantAvailabilitySection::refresh()
         row.enabled->setCheckedQuietly(!configuration.disabled.contains(row.writer));
         const QString status = m_feature.readinessLabel(row.writer);
         SettingsStyle::setText(*row.status, status);
-        // The last check's reason explains the status; without one the status stands.
+        // The last check's reason explains the status; without one the status
+        // stands. Its codes stay in the tooltip; a screen reader hears the sentence.
         const auto record = m_feature.readiness().find(row.writer);
         const QString help = record != m_feature.readiness().end() && !record->second.reason.isEmpty()
             ? record->second.reason
             : status;
-        if (row.status->toolTip() != help)
-            row.status->setToolTip(help);
+        const QString spoken = readableParts(help).summary;
+        PlainText::setToolTip(*row.status, help, spoken.isEmpty() ? status : spoken);
         // The reason is the way forward, so it is shown, not only hovered.
         const QString reason = record != m_feature.readiness().end() && status != QStringLiteral("Disabled")
             ? AssistantWayForward::reason(row.writer, record->second)

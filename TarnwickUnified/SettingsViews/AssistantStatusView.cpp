@@ -12,6 +12,7 @@
 #include "SettingsViews/BriefSettingsView.h"
 #include "SettingsViews/SettingsStyle.h"
 #include "SettingsViews/WriterReadinessRecords.h"
+#include "TimelineViews/PlainText.h"
 #include "TimelineViews/TimelineTypeface.h"
 
 #include <QFrame>
@@ -114,8 +115,9 @@ void AssistantStatusView::refresh()
     m_headline->setTitle(status.headline);
     // The morning brief has no signal of its own; its busy state is read here.
     m_headline->morningChanged();
-    // A writer's reason carries its codes; the caption reads without them,
-    // and its tooltip keeps them for whoever reports the failure.
+    // A writer's reason carries its codes; the caption reads without them, as
+    // a screen reader does, and its tooltip keeps them for whoever reports
+    // the failure.
     const BriefDiagnosticParts explanation = readableParts(status.explanation);
     // An assistant that is not installed is answered with how to install one.
     const QString shown = status.explanation == message(AgentPrepFailure::missingExecutable)
@@ -123,8 +125,7 @@ void AssistantStatusView::refresh()
         : explanation.summary;
     if (m_explanation->text() != shown)
         m_explanation->setText(shown);
-    if (m_explanation->toolTip() != explanation.details)
-        m_explanation->setToolTip(explanation.details);
+    PlainText::setToolTip(*m_explanation, explanation.details, shown);
     showAction(m_retryStorage, status.action == AssistantStatusAction::retryStorage);
     showAction(m_connectCalendar, status.action == AssistantStatusAction::connectCalendar);
     showAction(m_checkConnection, status.action == AssistantStatusAction::checkConnection);

@@ -4,6 +4,7 @@
 #include "AppModel/MorningFeatures.h"
 #include "AppModel/PresentationClock.h"
 #include "AppModel/SettingsPersistence.h"
+#include "BriefViews/ReadableFailureText.h"
 #include "Briefs/AgentLifecycle.h"
 #include "Briefs/BriefFeature.h"
 #include "Morning/MorningBriefFeature.h"
@@ -261,8 +262,7 @@ void BriefSettingsView::refresh()
         m_checkResult->setVisible(!result.isEmpty());
     }
     const QString& message = m_feature.message();
-    if (m_message->text() != message)
-        m_message->setText(message);
+    showReadableFailure(*m_message, message);
     m_message->setVisible(!message.isEmpty());
     for (BriefSettingsSection* section : m_sections)
         section->refresh();

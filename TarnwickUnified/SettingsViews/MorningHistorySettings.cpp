@@ -1,5 +1,6 @@
 #include "SettingsViews/MorningHistorySettings.h"
 
+#include "BriefViews/ReadableFailureText.h"
 #include "Morning/MorningBriefFeature.h"
 #include "SettingsViews/SettingsStyle.h"
 #include "TimelineViews/TimelineTypeface.h"
@@ -67,7 +68,7 @@ void MorningHistorySettings::refresh()
     // A restore would replace the ledger a running refresh writes to.
     m_restore->setEnabled(!m_feature.busy());
     const QString& message = m_feature.message();
-    SettingsStyle::setText(*m_message, message);
+    showReadableFailure(*m_message, message);
     m_message->setVisible(!message.isEmpty());
 }
 

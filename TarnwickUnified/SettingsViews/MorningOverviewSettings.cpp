@@ -3,6 +3,7 @@
 #include "AppModel/PresentationClock.h"
 #include "AppModel/SettingsPersistence.h"
 #include "AppModel/MorningFeatures.h"
+#include "BriefViews/ReadableFailureText.h"
 #include "Briefs/BriefFeature.h"
 #include "Morning/MorningBriefFeature.h"
 #include "SettingsViews/SettingsStyle.h"
@@ -181,7 +182,7 @@ void MorningOverviewSettings::refresh()
 
     SettingsStyle::setText(*m_schedule, scheduleText());
     const QString& message = m_feature.message();
-    SettingsStyle::setText(*m_message, message);
+    showReadableFailure(*m_message, message);
     m_message->setVisible(!message.isEmpty());
 }
 

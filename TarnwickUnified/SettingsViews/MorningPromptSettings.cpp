@@ -1,5 +1,6 @@
 #include "SettingsViews/MorningPromptSettings.h"
 
+#include "BriefViews/ReadableFailureText.h"
 #include "Morning/MorningBriefFeature.h"
 #include "SettingsViews/SettingsStyle.h"
 #include "TimelineViews/TimelineTypeface.h"
@@ -91,7 +92,7 @@ void MorningPromptSettings::refresh()
     showPromptText();
     showVersions();
     const QString& message = m_feature.message();
-    SettingsStyle::setText(*m_message, message);
+    showReadableFailure(*m_message, message);
     m_message->setVisible(!message.isEmpty());
 }
 

@@ -13,10 +13,15 @@ QString toolTip(const QString& text)
     return QStringLiteral("<qt>") + Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) + QStringLiteral("</qt>");
 }
 
-void setToolTip(QWidget& widget, const QString& text)
+void setToolTip(QWidget& widget, const QString& text) { setToolTip(widget, text, text); }
+
+void setToolTip(QWidget& widget, const QString& text, const QString& spoken)
 {
-    widget.setToolTip(toolTip(text));
-    widget.setAccessibleDescription(text);
+    // Only what changed: each set repaints and tells a screen reader.
+    if (const QString tip = toolTip(text); widget.toolTip() != tip)
+        widget.setToolTip(tip);
+    if (widget.accessibleDescription() != spoken)
+        widget.setAccessibleDescription(spoken);
 }
 
 void setText(QLabel& label, const QString& text)

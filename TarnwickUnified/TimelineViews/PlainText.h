@@ -20,6 +20,10 @@ QString toolTip(const QString& text);
 // description to `text` itself: without one, a screen reader is handed the
 // tooltip's markup. A description set afterwards replaces it.
 void setToolTip(QWidget& widget, const QString& text);
+// The same with a description of its own: a tooltip that keeps a failure's
+// codes for whoever reports it, while a screen reader hears `spoken`, the
+// readable sentence.
+void setToolTip(QWidget& widget, const QString& text, const QString& spoken);
 
 // Sets `label`'s text as plain text, whatever it looks like.
 void setText(QLabel& label, const QString& text);

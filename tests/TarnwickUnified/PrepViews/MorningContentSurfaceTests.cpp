@@ -12,6 +12,7 @@
 #include "PrepViews/MorningStateBlock.h"
 #include "PrepViews/MorningSurfaceHeader.h"
 #include "PrepViews/MorningSurfaceStyle.h"
+#include "TarnwickUnified/BriefViews/CodedFailure.h"
 #include "TarnwickUnified/PrepViews/PrepPanelModel.h"
 #include "BriefViews/BriefRefreshButton.h"
 #include "BriefViews/CompactBriefIconButton.h"
@@ -359,6 +360,24 @@ TEST_F(MorningContentSurface, AStateBlockFailureIsCutAt420CharactersAndTheNotice
         EXPECT_EQ(brief.noticeRow()->text().text(), message);
         surfaces.clear();
     }
+}
+
+// A failure's codes are for Details: the state block and the notice show the
+// sentence, and a screen reader hears only that.
+TEST_F(MorningContentSurface, AFailuresCodesAreLeftToDetails)
+{
+    feature->setFailureDetails(QStringLiteral("details"));
+    feature->setMessage(codedFailure);
+    Surface& placeholder = make(MorningContentSnapshot::placeholder(morning));
+    ASSERT_NE(placeholder.stateBlock(), nullptr);
+    QLabel& body = placeholder.stateBlock()->body();
+    EXPECT_EQ(body.text(), codedFailureSentence);
+    EXPECT_FALSE(carriesCodes(spokenText(body))) << spokenText(body).toStdString();
+    Surface& brief = make(fixtureBrief());
+    ASSERT_NE(brief.noticeRow(), nullptr);
+    QLabel& notice = brief.noticeRow()->text();
+    EXPECT_EQ(notice.text(), codedFailureSentence);
+    EXPECT_FALSE(carriesCodes(spokenText(notice))) << spokenText(notice).toStdString();
 }
 
 TEST_F(MorningContentSurface, MeetingRowsAreLetteredInOrderAndCloseUpWhenOneHasEnded)

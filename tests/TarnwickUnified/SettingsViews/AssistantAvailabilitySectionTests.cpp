@@ -1,8 +1,11 @@
 #include "SettingsViews/AssistantAvailabilitySection.h"
 
+#include "BriefViews/BriefDiagnosticParts.h"
 #include "SettingsViews/AgentPrepSettings.h"
 #include "SettingsViews/SettingsSwitch.h"
+#include "TimelineViews/PlainText.h"
 #include "TarnwickUnified/AppModel/AppModelFixture.h"
+#include "TarnwickUnified/BriefViews/CodedFailure.h"
 #include "TarnwickUnified/SettingsViews/BriefSettingsFixture.h"
 
 #include <QApplication>
@@ -154,6 +157,9 @@ TEST(AssistantAvailabilitySection, StatusLinesTakeTheFirstRuleThatHoldsWithTheRe
             "Not signed in"},
         {"not checked: the status is its own help", BriefWriter::none, false, true, false, std::nullopt, "Not checked",
             "Not checked"},
+        {"a failure's codes stay in the help", BriefWriter::claude, false, true, false,
+            readinessRecord(false, codedFailure), "Unavailable",
+            "[CLI_EXIT \u00b7 process] Claude stopped before it finished.\nDiagnostics: exit=1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,9 +177,13 @@ TEST(AssistantAvailabilitySection, StatusLinesTakeTheFirstRuleThatHoldsWithTheRe
             fixture.feature().assistantState().setChecking({c.writer});
         AssistantAvailabilitySection section(agentPrep(fixture), fixture.feature());
 
-        const QLabel& status = writerStatus(section, c.writer);
+        QLabel& status = writerStatus(section, c.writer);
         EXPECT_EQ(status.text(), QString::fromUtf8(c.status));
-        EXPECT_EQ(status.toolTip(), QString::fromUtf8(c.help));
+        EXPECT_EQ(status.toolTip(), PlainText::toolTip(QString::fromUtf8(c.help)));
+        // A screen reader hears the status and the reason's sentence, never its codes.
+        const QString spoken = spokenText(status);
+        EXPECT_FALSE(carriesCodes(spoken)) << spoken.toStdString();
+        EXPECT_TRUE(spoken.endsWith(readableSentence(QString::fromUtf8(c.help)))) << spoken.toStdString();
         EXPECT_EQ(writerSwitch(section, c.writer).isChecked(), !c.disabled);
     }
 }

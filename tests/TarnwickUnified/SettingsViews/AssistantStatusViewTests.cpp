@@ -3,6 +3,7 @@
 #include "BriefViews/AssistantReadinessTitle.h"
 #include "CalendarSources/CalendarProvider.h"
 #include "SettingsViews/BriefDestinationRow.h"
+#include "TarnwickUnified/BriefViews/CodedFailure.h"
 #include "TarnwickUnified/Briefs/TaskGate.h"
 #include "TarnwickUnified/SettingsViews/BriefSettingsFixture.h"
 
@@ -120,6 +121,27 @@ TEST(AssistantStatusView, AnUnavailableAssistantOffersTheCheckWhichWaitsForTheWo
     view.refresh();
     EXPECT_TRUE(statusActionsShown(view).isEmpty());
     EXPECT_EQ(statusHeadlineText(view), QStringLiteral("Prepare when you need it"));
+}
+
+// The explanation of a failed check keeps the failure's codes in its
+// tooltip, for whoever reports it; what it shows and what a screen reader
+// speaks is the sentence.
+TEST(AssistantStatusView, AFailuresCodesStayInTheTooltipAndAScreenReaderHearsTheSentence)
+{
+    BriefSettingsModel fixture;
+    fixture.changeConfiguration([](BriefConfiguration& c) { c.allowCLI = true; });
+    fixture.feature().setReadiness({{BriefWriter::claude, BriefReadiness{.ready = false, .reason = codedFailure}}});
+    AssistantStatusView view(fixture.model->settingsPersistence(), fixture.model->morning(), fixture.model->agentLifecycle(), fixture.feature(),
+        [](SettingsPage) {});
+    QLabel* explanation = nullptr;
+    for (QLabel* label : view.findChildren<QLabel*>())
+        if (label->text() == codedFailureSentence)
+            explanation = label;
+    ASSERT_TRUE(explanation) << "the sentence is shown";
+    EXPECT_TRUE(explanation->toolTip().contains(QLatin1String("CLI_EXIT"))) << "the codes stay in the tooltip";
+    const QString spoken = spokenText(*explanation);
+    EXPECT_FALSE(carriesCodes(spoken)) << spoken.toStdString();
+    EXPECT_TRUE(spoken.contains(codedFailureSentence)) << spoken.toStdString();
 }
 
 TEST(AssistantStatusView, RowsShowTheScheduleWithTheMorningTimeInTheViewsLocale)

@@ -3,6 +3,7 @@
 #include "SettingsViews/BriefDestinationRow.h"
 #include "SettingsViews/BriefSettingsSection.h"
 #include "SettingsViews/SettingsStyle.h"
+#include "TarnwickUnified/BriefViews/CodedFailure.h"
 #include "TarnwickUnified/SettingsViews/BriefSettingsFixture.h"
 
 #include <QCoro/QCoroTimer>
@@ -115,6 +116,40 @@ TEST(BriefSettingsView, EachPageShowsItsSectionsBetweenTheOffNoticeAndTheMessage
         // Without the assistant there is no morning brief to make one's own.
         expected.removeAll(QStringLiteral("[Make it yours]"));
         EXPECT_EQ(briefPageItems(view), expected);
+    }
+}
+
+// A failure's message on the pages: the assistant's on each, the morning
+// brief's on its own pages. Each shows the sentence and is spoken without
+// the codes, which stay in the tooltip.
+TEST(BriefSettingsView, AFailuresCodesAreNeitherShownNorSpokenOnThePages)
+{
+    struct Case {
+        SettingsPage page;
+        int sentences; // the assistant's message, and the morning brief's where its page shows it
+    };
+    for (const Case c : {Case{SettingsPage::assistant, 1}, Case{SettingsPage::morningBrief, 2},
+             Case{SettingsPage::briefCustomization, 2}, Case{SettingsPage::briefHistory, 2}}) {
+        SCOPED_TRACE(rawText(c.page).toStdString());
+        BriefSettingsModel fixture;
+        BriefSettingsView view(BriefSettingsView::Model::of(*fixture.model), fixture.feature(), c.page, [](SettingsPage) {}, fixture.services());
+        view.show();
+        fixture.feature().setMessage(codedFailure);
+        fixture.morning().setMessage(codedFailure);
+        view.refresh();
+        briefSettle();
+        int sentences = 0;
+        for (QLabel* label : view.findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(&view))
+                continue;
+            EXPECT_FALSE(carriesCodes(label->text())) << label->text().toStdString();
+            EXPECT_FALSE(carriesCodes(spokenText(*label))) << spokenText(*label).toStdString();
+            if (label->text() == codedFailureSentence) {
+                ++sentences;
+                EXPECT_TRUE(label->toolTip().contains(QLatin1String("CLI_EXIT")));
+            }
+        }
+        EXPECT_EQ(sentences, c.sentences);
     }
 }
 
