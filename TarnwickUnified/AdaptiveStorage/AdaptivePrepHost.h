@@ -130,8 +130,9 @@ public:
 
     // ---- Sync ----------------------------------------------------------------------------------------
 
-    // The sync setup question: the partition field of `askForText` and the
-    // folder's form, filled with `prompt.form`. `check` runs on each
+    // The sync setup question: the partition field of `askForText`, the ID
+    // of the workspace this computer syncs shown beside it, and the folder's
+    // form, filled with `prompt.form`. `check` runs on each
     // confirmation while the dialog stays open: none closes it and
     // `answered` gets the partition text and the form; a problem is shown
     // and the user may correct it. Any other ending answers none. Without
@@ -143,6 +144,7 @@ public:
         QString confirm;
         QString cancel;
         SyncSetupForm form;
+        std::optional<QUuid> workspaceID;
     };
     using SyncSetupCheck = std::function<QCoro::Task<std::optional<SyncSetupProblem>>(QString partition, SyncSetupForm form)>;
     virtual void askForSyncSetup(SyncSetupPrompt prompt, SyncSetupCheck check,

@@ -31,13 +31,8 @@ PersistenceOutcome setupFailure(const QString& why) { return Failure{Persistence
 QCoro::Task<std::optional<SyncSetupProblem>> checkSetup(std::shared_ptr<PrepSyncAccountSetup> setup,
     AdaptiveWorkspace workspace, QString partitionText, SyncSetupForm form)
 {
-    std::optional<QUuid> partition;
-    if (!partitionText.isEmpty())
-        partition = partitionFrom(partitionText);
-    else if (workspace.syncPolicy && workspace.syncPolicy->partitionID)
-        partition = workspace.syncPolicy->partitionID;
-    else
-        partition = workspace.id;
+    const std::optional<QUuid> partition =
+        partitionText.isEmpty() ? AdaptiveSync::partitionOf(workspace) : partitionFrom(partitionText);
     if (!partition)
         co_return std::nullopt;
     const QUuid epoch = workspace.syncPolicy ? workspace.syncPolicy->epoch : QUuid::createUuid();
@@ -64,6 +59,11 @@ AdaptiveSync::AdaptiveSync(std::weak_ptr<AdaptivePrepHost> host, QPointer<PrepHi
 }
 
 AdaptiveSync::~AdaptiveSync() = default;
+
+QUuid AdaptiveSync::partitionOf(const AdaptiveWorkspace& workspace)
+{
+    return workspace.syncPolicy ? workspace.syncPolicy->partitionID.value_or(workspace.id) : workspace.id;
+}
 
 void AdaptiveSync::publishStatus(const QString& status)
 {
@@ -147,7 +147,7 @@ QCoro::Task<void> AdaptiveSync::askWithAccount()
     if (!self || !host || !host->adaptiveWorkspace())
         co_return;
     AdaptivePrepHost::SyncSetupPrompt prompt{setupQuestion, setupInformation, setupPlaceholder, setupConfirm,
-        setupCancel, std::move(form)};
+        setupCancel, std::move(form), partitionOf(*host->adaptiveWorkspace())};
     host->askForSyncSetup(std::move(prompt),
         [setup = m_accountSetup, workspace = *host->adaptiveWorkspace()](QString partition, SyncSetupForm typed) {
             return checkSetup(setup, workspace, std::move(partition), std::move(typed));

@@ -56,6 +56,11 @@ public:
         std::shared_ptr<PrepSyncAccountSetup> accountSetup = nullptr, QObject* parent = nullptr);
     ~AdaptiveSync() override;
 
+    // The partition `workspace` syncs in, or would with the setup's field
+    // left blank: the one it joined, else its own id. Another computer
+    // enters it to share the workspace.
+    static QUuid partitionOf(const AdaptiveWorkspace& workspace);
+
     // Turns sync on for the published workspace after asking the user.
     void setUp();
     // A published workspace whose sync was set up before starts its service

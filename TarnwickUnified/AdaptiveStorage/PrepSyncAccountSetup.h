@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <optional>
+
 #include <QCoro/QCoroTask>
 
 namespace tarnwick {
@@ -19,6 +21,16 @@ struct SyncSetupForm {
     QString repeatedPassphrase;
 
     bool operator==(const SyncSetupForm&) const = default;
+};
+
+// The setup question's workspace field: its placeholder, and the ID of the
+// workspace this computer syncs (or would, with the field left blank), which
+// the other computers enter to share it. None when there is no workspace.
+struct SyncSetupPartition {
+    QString placeholder;
+    std::optional<QUuid> workspaceID;
+
+    bool operator==(const SyncSetupPartition&) const = default;
 };
 
 // Why a setup was refused; nothing is stored and nothing synced then.

@@ -260,7 +260,7 @@ void ModelAdaptivePrepHost::askForSyncSetup(SyncSetupPrompt prompt, SyncSetupChe
     }
     alerts->askForSyncSetup({.message = std::move(prompt.message), .informativeText = std::move(prompt.informativeText),
                                 .confirmTitle = std::move(prompt.confirm), .cancelTitle = std::move(prompt.cancel)},
-        prompt.placeholder, prompt.form, std::move(check), std::move(answered));
+        {std::move(prompt.placeholder), prompt.workspaceID}, prompt.form, std::move(check), std::move(answered));
 }
 
 void ModelAdaptivePrepHost::setAdaptiveSyncStatus(QString status)

@@ -44,17 +44,18 @@ public:
         static_cast<void>(placeholder);
         answered(std::nullopt);
     }
-    // The sync setup question: the text field of `askForText` and the
-    // folder's form, filled from `form`. `check` runs on each confirmation
-    // while the dialog stays open; none: `answered` gets the field's text,
-    // a problem: it is shown for the user to correct. Without a way to ask,
-    // nothing is entered.
+    // The sync setup question: the text field of `askForText`, with the
+    // workspace ID this computer syncs shown beside it, and the folder's
+    // form, filled from `form`. `check` runs on each confirmation while the
+    // dialog stays open; none: `answered` gets the field's text, a problem:
+    // it is shown for the user to correct. Without a way to ask, nothing is
+    // entered.
     using SyncSetupCheck = std::function<QCoro::Task<std::optional<SyncSetupProblem>>(QString partition, SyncSetupForm form)>;
-    virtual void askForSyncSetup(const AgentPrepAlert& alert, const QString& placeholder, const SyncSetupForm& form,
+    virtual void askForSyncSetup(const AgentPrepAlert& alert, const SyncSetupPartition& partition, const SyncSetupForm& form,
         SyncSetupCheck check, std::function<void(std::optional<QString>)> answered)
     {
         static_cast<void>(alert);
-        static_cast<void>(placeholder);
+        static_cast<void>(partition);
         static_cast<void>(form);
         static_cast<void>(check);
         answered(std::nullopt);

@@ -161,10 +161,12 @@ void AdaptivePrepSettings::refresh()
     // The partition the workspace syncs in: its own id unless it joined another's.
     QString workspaceID;
     if (workspace && workspace->syncPolicy)
-        workspaceID = QStringLiteral("Workspace ID: ")
-            + workspace->syncPolicy->partitionID.value_or(workspace->id).toString(QUuid::WithoutBraces);
+        workspaceID = QStringLiteral("Workspace ID: ") + AdaptiveSync::partitionOf(*workspace).toString(QUuid::WithoutBraces);
     SettingsStyle::setText(*m_syncWorkspaceID, workspaceID);
     m_syncWorkspaceID->setVisible(!workspaceID.isEmpty());
+    // A screen reader hears the ID with the status line it belongs to.
+    if (m_syncStatus->accessibleDescription() != workspaceID)
+        m_syncStatus->setAccessibleDescription(workspaceID);
 }
 
 } // namespace tarnwick

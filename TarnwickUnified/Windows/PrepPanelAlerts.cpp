@@ -191,12 +191,12 @@ void PrepPanelAlerts::askForText(const AgentPrepAlert& alert, const QString& pla
     });
 }
 
-void PrepPanelAlerts::askForSyncSetup(const AgentPrepAlert& alert, const QString& placeholder,
+void PrepPanelAlerts::askForSyncSetup(const AgentPrepAlert& alert, const SyncSetupPartition& partition,
     const SyncSetupForm& form, SyncSetupCheck check, std::function<void(std::optional<QString>)> answered)
 {
     m_thread.check();
     QWidget* panel = shownPanel();
-    auto* dialog = new SyncSetupDialog(alert, placeholder, form, std::move(check), panel);
+    auto* dialog = new SyncSetupDialog(alert, partition, form, std::move(check), panel);
     auto* answer = new OnceDialogAnswer<std::optional<QString>>(*dialog, std::move(answered), std::nullopt);
     presentAlertDialog(*dialog, panel);
     // Accepted only after the check passed; Escape and closing reject.

@@ -26,7 +26,7 @@ public:
     void ask(const AgentPrepAlert& alert, std::function<void(bool)> answered) override;
     void askForText(const AgentPrepAlert& alert, const QString& placeholder,
         std::function<void(std::optional<QString>)> answered) override;
-    void askForSyncSetup(const AgentPrepAlert& alert, const QString& placeholder, const SyncSetupForm& form,
+    void askForSyncSetup(const AgentPrepAlert& alert, const SyncSetupPartition& partition, const SyncSetupForm& form,
         SyncSetupCheck check, std::function<void(std::optional<QString>)> answered) override;
     void chooseSaveFile(const QString& fileName, std::function<void(std::optional<QString>)> chosen) override;
 

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QFormLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -41,7 +42,7 @@ QLineEdit* namedField(const QString& name, const QString& text, QWidget* parent,
 
 } // namespace
 
-SyncSetupDialog::SyncSetupDialog(const AgentPrepAlert& alert, const QString& placeholder, const SyncSetupForm& form,
+SyncSetupDialog::SyncSetupDialog(const AgentPrepAlert& alert, const SyncSetupPartition& partition, const SyncSetupForm& form,
     AgentPrepAlerts::SyncSetupCheck check, QWidget* parent)
     : QDialog(parent), m_check(std::move(check))
 {
@@ -60,10 +61,31 @@ SyncSetupDialog::SyncSetupDialog(const AgentPrepAlert& alert, const QString& pla
     layout->addWidget(message);
     layout->addWidget(plainLabel(alert.informativeText, this));
 
-    m_partition = namedField(placeholder, QString(), this, false);
-    m_partition->setPlaceholderText(placeholder);
+    // What to enter, said beside the field: its placeholder goes once typed in.
+    auto* joinTitle = plainLabel(joinLabel, this);
+    layout->addWidget(joinTitle);
+    m_partition = namedField(joinLabel, QString(), this, false);
+    m_partition->setPlaceholderText(partition.placeholder);
+    m_partition->setAccessibleDescription(joinHint);
     m_partition->setFixedSize(340, 24);
+    joinTitle->setBuddy(m_partition);
     layout->addWidget(m_partition);
+    QLabel* hint = SettingsStyle::caption(joinHint, this);
+    hint->setWordWrap(false);
+    layout->addWidget(hint);
+    // The ID the other computers enter, to select and copy.
+    if (partition.workspaceID) {
+        auto* idRow = new QHBoxLayout; // owned by the layout
+        idRow->addWidget(plainLabel(workspaceIDLabel + u':', this), 0);
+        const QString id = partition.workspaceID->toString(QUuid::WithoutBraces);
+        m_workspaceID = SettingsStyle::selectableCaption(id, this);
+        m_workspaceID->setWordWrap(false);
+        m_workspaceID->setObjectName(QStringLiteral("syncWorkspaceID"));
+        m_workspaceID->setAccessibleName(workspaceIDLabel + QStringLiteral(": ") + id);
+        m_workspaceID->setFocusPolicy(Qt::StrongFocus);
+        idRow->addWidget(m_workspaceID, 1);
+        layout->addLayout(idRow);
+    }
 
     m_fields = new QFormLayout;
     m_address = namedField(addressLabel, form.address, this, false);

@@ -185,6 +185,7 @@ TEST_F(SyncSetupTest, WithAnAccountTheFolderIsCheckedBeforeTheEditRuns)
     ASSERT_TRUE(host->syncPrompt);
     EXPECT_EQ(host->syncPrompt->form, account->stored) << "filled from what is stored";
     EXPECT_EQ(host->syncPrompt->message, AdaptiveSync::setupQuestion);
+    EXPECT_EQ(host->syncPrompt->workspaceID, workspace.id) << "the ID the other computers enter";
 
     SyncSetupForm typed = account->stored;
     typed.passphrase = QStringLiteral("a long enough passphrase");

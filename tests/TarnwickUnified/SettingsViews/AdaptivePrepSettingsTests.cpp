@@ -9,6 +9,7 @@
 #include "SettingsViews/SettingsSwitch.h"
 #include "TestSupport/LoopbackClient.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -116,10 +117,17 @@ TEST_F(SettingsBlockTest, TheWorkspaceIDIsShownToCopyOnceSyncIsSetUp)
     EXPECT_TRUE(shown.textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
     EXPECT_TRUE(shown.textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
 
+    // The status line says it too, to a screen reader that reads it.
+    const auto spoken = [&] {
+        return QAccessible::queryAccessibleInterface(&block->syncStatus())->text(QAccessible::Description);
+    };
+    EXPECT_EQ(spoken(), shown.text());
+
     const QUuid joined = QUuid::createUuid();
     workspace.syncPolicy->partitionID = joined;
     publish(workspace);
     EXPECT_EQ(shown.text(), QStringLiteral("Workspace ID: ") + joined.toString(QUuid::WithoutBraces));
+    EXPECT_EQ(spoken(), shown.text());
 }
 
 TEST_F(SettingsBlockTest, SyncSetupInABuildWithoutSyncSaysSo)

@@ -2,6 +2,7 @@
 #include "Windows/PrepPanelAlerts.h"
 
 #include "Windows/PrepPanel.h"
+#include "Windows/SyncSetupDialog.h"
 #include "TarnwickUnified/Windows/XServerUse.h"
 #include "TestSupport/ScopedEnvironment.h"
 
@@ -244,7 +245,7 @@ TEST(PrepPanelAlerts, TheSyncSetupStaysOpenUntilItsCheckPassesAndAsksTwiceForANe
     std::vector<std::optional<SyncSetupProblem>> script{SyncSetupProblem::repeatNeeded, std::nullopt};
     const SyncSetupForm stored{QStringLiteral("https://dav.example.org/ana/"), QStringLiteral("ana"),
         QStringLiteral("app-password"), {}, {}};
-    shown.alerts.askForSyncSetup(replaceAlert, QStringLiteral("Existing workspace UUID"), stored,
+    shown.alerts.askForSyncSetup(replaceAlert, {QStringLiteral("Existing workspace UUID"), std::nullopt}, stored,
         [&](QString, SyncSetupForm form) -> QCoro::Task<std::optional<SyncSetupProblem>> {
             checked.push_back(form);
             const auto next = script.front();
@@ -294,7 +295,7 @@ TEST(PrepPanelAlerts, TheSyncSetupStaysOpenUntilItsCheckPassesAndAsksTwiceForANe
     EXPECT_TRUE(problemShown);
 
     field(QStringLiteral("Repeat passphrase"))->setText(QStringLiteral("a long passphrase"));
-    field(QStringLiteral("Existing workspace UUID"))->setText(QStringLiteral("typed"));
+    field(SyncSetupDialog::joinLabel)->setText(QStringLiteral("typed"));
     confirm->click();
     ASSERT_TRUE(waitForAlerts([&] { return !answers.empty(); }));
     settleAlertDialogs();

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QElapsedTimer>
 #include <QPushButton>
 
@@ -16,6 +20,10 @@ namespace {
 
 const AgentPrepAlert syncSetupAlert{QStringLiteral("Sync?"), QStringLiteral("Details"), QStringLiteral("Enable templates sync"),
     QStringLiteral("Cancel")};
+
+const SyncSetupPartition joinField{QStringLiteral("Existing workspace UUID, or blank for new"), std::nullopt};
+
+QCoro::Task<std::optional<SyncSetupProblem>> noProblem(QString, SyncSetupForm) { co_return std::nullopt; }
 
 QPushButton* setupConfirmButton(SyncSetupDialog& dialog)
 {
@@ -46,7 +54,7 @@ TEST(SyncSetupDialog, AServerInMaintenanceIsCheckedAgainOnItsOwnAndOtherProblems
         SCOPED_TRACE(int(c.first));
         std::vector<std::optional<SyncSetupProblem>> answers{c.first, std::nullopt};
         std::size_t checks = 0;
-        SyncSetupDialog dialog(syncSetupAlert, QStringLiteral("Existing workspace UUID, or blank for new"), SyncSetupForm{},
+        SyncSetupDialog dialog(syncSetupAlert, joinField, SyncSetupForm{},
             [&](QString, SyncSetupForm) -> QCoro::Task<std::optional<SyncSetupProblem>> {
                 co_return answers.at(std::min(checks++, answers.size() - 1));
             });
@@ -64,4 +72,47 @@ TEST(SyncSetupDialog, AServerInMaintenanceIsCheckedAgainOnItsOwnAndOtherProblems
             EXPECT_NE(dialog.result(), QDialog::Accepted);
         }
     }
+}
+
+// The second computer enters the first one's workspace ID: the dialog shows
+// the ID this computer syncs, to select and copy, and a screen reader hears
+// it; the field says what to enter, to a screen reader too.
+TEST(SyncSetupDialog, ShowsTheWorkspaceIDToCopyAndSaysWhatToEnter)
+{
+    const QUuid workspace = QUuid::createUuid();
+    const QString id = workspace.toString(QUuid::WithoutBraces);
+    SyncSetupDialog dialog(syncSetupAlert, {joinField.placeholder, workspace}, SyncSetupForm{}, noProblem);
+    dialog.show();
+    QCoreApplication::processEvents();
+
+    QLabel* shown = dialog.workspaceIDField();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->text(), id) << "the ID alone, so that selecting it all copies only the ID";
+    EXPECT_TRUE(shown->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_TRUE(shown->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(shown)->text(QAccessible::Name), QStringLiteral("Workspace ID: ") + id);
+    // Reached from the keyboard, selected and copied.
+    shown->setFocus();
+    QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+    QCoreApplication::sendEvent(shown, &selectAll);
+    EXPECT_EQ(shown->selectedText(), id);
+    EXPECT_TRUE(shown->focusPolicy() & Qt::TabFocus);
+
+    QLineEdit* join = nullptr;
+    for (QLineEdit* field : dialog.findChildren<QLineEdit*>())
+        if (field->placeholderText() == joinField.placeholder)
+            join = field;
+    ASSERT_TRUE(join);
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(join);
+    EXPECT_EQ(spoken->text(QAccessible::Name), SyncSetupDialog::joinLabel);
+    EXPECT_EQ(spoken->text(QAccessible::Description), SyncSetupDialog::joinHint);
+    bool hintShown = false;
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+        hintShown = hintShown || (label->text() == SyncSetupDialog::joinHint && label->isVisible());
+    EXPECT_TRUE(hintShown) << "said on screen too, not only to a screen reader";
+
+    // Without a workspace there is no ID to show.
+    SyncSetupDialog without(syncSetupAlert, joinField, SyncSetupForm{}, noProblem);
+    EXPECT_FALSE(without.workspaceIDField());
 }

@@ -29,7 +29,7 @@ from settings_driving import open_advanced_assistant_page, wait_for
 plan = json.loads(sys.argv[1])
 EDITOR = "Meeting types"
 QUESTION = "Sync templates and rules through your own WebDAV folder?"
-JOIN_FIELD = "Existing workspace UUID, or blank for new"
+JOIN_FIELD = "Workspace ID to join"
 SYNCED = "Last synced \u00b7 "
 READY = "Ready \u00b7 awaiting synchronization"
 MISSING = "Paused \u00b7 private zone missing on the server"
