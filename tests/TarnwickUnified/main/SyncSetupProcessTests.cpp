@@ -83,14 +83,18 @@ TEST(SyncSetupGui, OnTheXServerTwoProgramsSetUpOneFolderAndTheSecondJoinsTheFirs
         EXPECT_EQ(run.driven.exitCode, 0) << run.driven.standardOutput.toStdString()
                                           << run.driven.standardError.toStdString();
         EXPECT_TRUE(run.programEnded);
+        return run.driven.standardOutput;
     };
 
     QTemporaryDir first;
-    computer(first, QStringLiteral("Agree the quarter's hiring plan"), QString());
+    const QString driven = QString::fromUtf8(computer(first, QStringLiteral("Agree the quarter's hiring plan"), QString()));
     const auto made = zonesOn(server, QStringLiteral("ana"));
     ASSERT_EQ(made.size(), 1u) << "the first computer makes one workspace folder";
     const QString workspace = made.begin()->first;
     EXPECT_FALSE(QUuid::fromString(workspace).isNull()) << workspace.toStdString();
+    // The dialog showed the ID the second computer enters: the folder's.
+    EXPECT_TRUE(driven.contains(QStringLiteral("workspace ID shown: ") + workspace, Qt::CaseInsensitive))
+        << driven.toStdString();
     EXPECT_FALSE(made.begin()->second.isEmpty()) << "the recipe saved after setup went out";
 
     QTemporaryDir second;

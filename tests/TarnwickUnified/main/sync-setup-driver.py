@@ -30,6 +30,7 @@ plan = json.loads(sys.argv[1])
 EDITOR = "Meeting types"
 QUESTION = "Sync templates and rules through your own WebDAV folder?"
 JOIN_FIELD = "Workspace ID to join"
+WORKSPACE_ID = "Workspace ID: "
 SYNCED = "Last synced \u00b7 "
 READY = "Ready \u00b7 awaiting synchronization"
 MISSING = "Paused \u00b7 private zone missing on the server"
@@ -66,6 +67,10 @@ def set_up_sync():
     if not check("the setup dialog asks %r" % QUESTION, join is not None and find(named(QUESTION), 5) is not None,
                  heard()):
         return False
+    # The ID the other computers enter, shown to copy.
+    shown = find(lambda n: name(n).startswith(WORKSPACE_ID) and showing(n), 5)
+    if check("the setup dialog shows its workspace ID", shown is not None, heard()):
+        print("workspace ID shown: " + name(shown)[len(WORKSPACE_ID):])
     if plan.get("partition"):
         type_into(join, plan["partition"])
     for label, value in (("Folder address", plan["address"]), ("Login", plan["login"]),
