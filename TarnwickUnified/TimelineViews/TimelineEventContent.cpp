@@ -157,7 +157,7 @@ double TimelineEventContent::badgeReserve() const
 
 double TimelineEventContent::titleWidth() const
 {
-    const int clippedEdges = int(clippedLeft) + int(clippedRight);
+    const int clippedEdges = int(showsLeftChevron()) + int(clippedRight);
     return std::max(0.0,
         size.width() - 2 * horizontalInset() - (chevronSize() + 1) * clippedEdges - badgeReserve());
 }
@@ -333,7 +333,7 @@ LuminousMeetingTile TimelineEventContent::nativeTile(bool contrast) const
         .width = size.width(),
         .height = size.height(),
         .scale = metrics.scale,
-        .clippedLeft = clippedLeft,
+        .clippedLeft = showsLeftChevron(),
         .clippedRight = clippedRight,
         .declined = declined(),
         .hovered = hovered,
@@ -445,7 +445,7 @@ void TimelineEventContent::paintTitleRow(QPainter& painter) const
         p.setPen(colour);
         double x = horizontalInset() + shift.x();
         const double y = top + shift.y();
-        if (clippedLeft) {
+        if (showsLeftChevron()) {
             TimelineSymbols::paint(p, QStringLiteral("chevron.left"), QRectF(x, y, chevron, titleLine), colour);
             x += chevron + 1;
         }

@@ -139,6 +139,10 @@ struct TimelineEventContent {
     bool reminder() const { return event.start == event.end; }
     bool declined() const { return event.attendance == Attendance::declined; }
     bool highContrast() const { return look.appearance == Appearance::highContrast; }
+    // A running meeting's block starts at the strip's left edge, where the
+    // now line and the elapsed greying already show that it began earlier:
+    // its title keeps the room a left chevron would take.
+    bool showsLeftChevron() const { return clippedLeft && !current; }
     BlockFace face() const;
 
     // The face's measures (block width w, height h, scale s).

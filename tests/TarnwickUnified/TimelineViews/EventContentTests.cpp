@@ -273,6 +273,33 @@ TEST(TimelineEventContent, TitleRoomLosesChevronsAndTheBadgeButNeverGoesNegative
     EXPECT_FALSE(content.showsTitleRow()) << "lower than 10 × scale";
 }
 
+TEST(TimelineEventContent, ARunningMeetingAtTheStripsLeftEdgeGivesItsChevronsRoomToItsTitle)
+{
+    // What shows of a meeting under way: from the strip's left edge, some
+    // minutes before now, to its end; a chevron there took what room the
+    // title had.
+    // The native tile needs 8 points of text room: 22 points wide it has 14,
+    // and 5 beside a chevron.
+    for (const MeetingBlockStyle style : {MeetingBlockStyle::luminous, MeetingBlockStyle::smooth}) {
+        SCOPED_TRACE(int(style));
+        const bool native = style == MeetingBlockStyle::luminous;
+        TimelineEventContent content = block(style);
+        content.size = QSizeF(native ? 22 : 40, 30);
+        const double unclipped = content.titleWidth();
+        content.clippedLeft = true;
+        EXPECT_LT(content.titleWidth(), unclipped) << "an upcoming block keeps its chevron";
+        if (native)
+            EXPECT_FALSE(content.showsTitle());
+
+        content.current = true;
+        EXPECT_EQ(content.titleWidth(), unclipped);
+        EXPECT_TRUE(content.showsTitle());
+        // Its right edge still tells that it runs on past the strip.
+        content.clippedRight = true;
+        EXPECT_NEAR(unclipped - content.titleWidth(), content.chevronSize() + 1, 1e-9);
+    }
+}
+
 TEST(TimelineEventContent, APileOfAlikeCoveredBlocksCastsTheShadowOfEachInTurn)
 {
     TimelineEventContent under = block(MeetingBlockStyle::luminous);
