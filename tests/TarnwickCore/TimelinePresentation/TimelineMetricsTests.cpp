@@ -129,8 +129,9 @@ TEST(TimelineMetrics, AnAllDayBandLeavesTheLanesRoomForATitle)
             .footerEnabled = false, .blockHeight = 34, .rulerPosition = TimeRulerPosition::bottom,
             .hasBlockers = true, .hasTimedEvents = true};
         EXPECT_NEAR(m.blockerHeight(), c.expectedBand, 1e-9);
-        if (c.height >= 38)
+        if (c.height >= 38) {
             EXPECT_GE(m.laneHeight() + 1e-9, 18 * c.scale);
+        }
         EXPECT_GE(m.laneHeight(), 0);
     }
 }

@@ -338,8 +338,9 @@ TEST_F(AdaptivePreparationTest, OperationsWaitingWhenTheModelGoesEndAsStale)
     const bool loadWaits = !loading.isReady();
     host.reset();
     const auto loaded = runTask(std::move(loading));
-    if (loadWaits)
+    if (loadWaits) {
         EXPECT_EQ(adaptiveFailureOf(loaded), AdaptiveError::stale);
+    }
     // The store step ran before the model went, or the verification found it gone.
     const auto stored = runTask(std::move(storing));
     EXPECT_EQ(adaptiveFailureOf(stored), AdaptiveError::stale);
