@@ -288,8 +288,9 @@ TEST(TimelineEventContent, ARunningMeetingAtTheStripsLeftEdgeGivesItsChevronsRoo
         const double unclipped = content.titleWidth();
         content.clippedLeft = true;
         EXPECT_LT(content.titleWidth(), unclipped) << "an upcoming block keeps its chevron";
-        if (native)
+        if (native) {
             EXPECT_FALSE(content.showsTitle());
+        }
 
         content.current = true;
         EXPECT_EQ(content.titleWidth(), unclipped);
