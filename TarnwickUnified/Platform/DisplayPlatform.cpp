@@ -126,7 +126,7 @@ ApplicationArguments::ApplicationArguments(int argc, char** argv, Choice choice)
     m_values.push_back(nullptr);
 }
 
-std::optional<ApplicationArguments> prepare(int argc, char** argv)
+std::optional<ApplicationArguments> prepare(int argc, char** argv, UnreachableTold told)
 {
     const Environment environment = current({argv, std::size_t(argc)});
     const Choice choice = choose(environment);
@@ -134,7 +134,8 @@ std::optional<ApplicationArguments> prepare(int argc, char** argv)
         say(noXServerMessage);
     // Qt ends the process with an abort when xcb cannot open its display.
     if (const auto display = displayToReach(environment, choice); display && !reachable(*display)) {
-        say(unreachableMessage(*display));
+        if (told == UnreachableTold::here)
+            say(unreachableMessage(*display));
         return std::nullopt;
     }
     return std::optional<ApplicationArguments>(std::in_place, argc, argv, choice);

@@ -85,10 +85,15 @@ private:
     int m_count = 0;
 };
 
+// Who tells the user of an X display that cannot be reached.
+enum class UnreachableTold {
+    here,     // the sentence on standard error; the caller ends with unreachableStatus
+    byCaller, // a mode with an answer of its own for it
+};
+
 // Before the application object: the arguments to make it with, after the
 // choice is said on standard error when there is no X server. Absent when
-// the X display it would open cannot be reached, which is said there too;
-// the caller then ends with unreachableStatus.
-std::optional<ApplicationArguments> prepare(int argc, char** argv);
+// the X display it would open cannot be reached.
+std::optional<ApplicationArguments> prepare(int argc, char** argv, UnreachableTold told = UnreachableTold::here);
 
 } // namespace tarnwick::DisplayPlatform

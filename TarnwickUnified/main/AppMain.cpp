@@ -195,10 +195,12 @@ int main(int argc, char** argv)
     case Mode::resourceCheck:
         return runResourceCheck(argc, argv);
     case Mode::dockDiagnostics: {
-        // It reports the screens as the strip would see them.
-        auto platformArguments = tarnwick::DisplayPlatform::prepare(argc, argv);
+        // It reports the screens as the strip would see them; a display it
+        // cannot reach shows none, which it reports as it does without one.
+        auto platformArguments =
+            tarnwick::DisplayPlatform::prepare(argc, argv, tarnwick::DisplayPlatform::UnreachableTold::byCaller);
         if (!platformArguments)
-            return tarnwick::DisplayPlatform::unreachableStatus;
+            return tarnwick::DockDiagnostics::reportNoDisplays();
         return tarnwick::DockDiagnostics::run(platformArguments->count(), platformArguments->values());
     }
     case Mode::developmentModeCheck:

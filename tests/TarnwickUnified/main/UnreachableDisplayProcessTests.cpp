@@ -1,6 +1,7 @@
 // The program started where its X display cannot be reached: outside a
 // graphical session, or with a display that has gone.
 
+#include "AppShell/DockDiagnostics.h"
 #include "TestSupport/EntryProgram.h"
 #include "TestSupport/ProcessRun.h"
 
@@ -8,6 +9,8 @@
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 // Its own namespace: the folder's test files are compiled in batches.
 namespace tarnwick::unreachable_display {
@@ -72,8 +75,6 @@ TEST(UnreachableDisplay, TheProgramSaysSoAndExitsWithStatusOneInsteadOfAborting)
             cannotReach(gone)},
         {"the development mode check", entryProgram, {QStringLiteral("--check-development-mode")}, plainDesktop(gone),
             cannotReach(gone)},
-        {"the display report", entryProgram, {QStringLiteral("--dock-diagnostics")}, plainDesktop(gone),
-            cannotReach(gone)},
         {"no DISPLAY at all", entryProgram, {}, plainDesktop({}),
             "Pellmoor Calendar: no X display is named (DISPLAY is not set); start the program inside a graphical "
             "session.\n"},
@@ -86,6 +87,16 @@ TEST(UnreachableDisplay, TheProgramSaysSoAndExitsWithStatusOneInsteadOfAborting)
         EXPECT_EQ(result.standardError.toStdString(), c.expected.toStdString()) << c.name;
         EXPECT_TRUE(result.standardOutput.isEmpty()) << c.name;
     }
+}
+
+TEST(UnreachableDisplay, TheDisplayReportListsNoScreensAsWithoutADisplay)
+{
+    const ProcessResult result = runProcess(entryProgram, {QStringLiteral("--dock-diagnostics")}, {}, plainDesktop(freeDisplay()));
+    ASSERT_TRUE(result.finished);
+    EXPECT_FALSE(result.crashed);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.standardOutput.toStdString(), std::string(DockDiagnostics::noDisplaysSentence) + '\n');
+    EXPECT_TRUE(result.standardError.isEmpty()) << result.standardError.toStdString();
 }
 
 TEST(UnreachableDisplay, ModesWithoutAWindowDoNotLookForTheDisplay)
