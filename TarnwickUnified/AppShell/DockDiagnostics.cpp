@@ -66,12 +66,16 @@ QStringList lines(const std::vector<Screen>& screens)
     return report;
 }
 
+int reportNoDisplays(std::FILE* output)
+{
+    writeLine(output, QString::fromLatin1(noDisplaysSentence));
+    return 0;
+}
+
 int run(int& argc, char** argv, std::FILE* output)
 {
-    if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) {
-        writeLine(output, QString::fromLatin1(noDisplaysSentence));
-        return 0;
-    }
+    if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY"))
+        return reportNoDisplays(output);
 
     QGuiApplication application(argc, argv);
     std::vector<Screen> screens;

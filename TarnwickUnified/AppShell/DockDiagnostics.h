@@ -36,6 +36,9 @@ QString number(double value);
 // sentence alone when there is no screen.
 QStringList lines(const std::vector<Screen>& screens);
 
+// The report of a process without displays, and its exit status, 0.
+int reportNoDisplays(std::FILE* output = stdout);
+
 // The mode: without DISPLAY and WAYLAND_DISPLAY it says so before any GUI
 // application exists (creating one would abort); otherwise it makes one,
 // reports its screens and gives the exit status, 0.

@@ -1,8 +1,11 @@
 #include "Platform/DisplayPlatform.h"
 
+#include <xcb/xcb.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace tarnwick::DisplayPlatform {
 
@@ -15,6 +18,26 @@ std::optional<QByteArray> variable(const char* name)
         return std::nullopt;
     return QByteArray(value);
 }
+
+// Whether Qt, given this platform name, starts xcb and nothing else: it
+// takes the name before a colon, in any case, and tries the entries of a
+// list in turn.
+bool namesXcbAlone(const QByteArray& platform)
+{
+    if (platform.contains(';'))
+        return false;
+    const qsizetype colon = platform.indexOf(':');
+    return (colon < 0 ? platform : platform.first(colon)).toLower() == "xcb";
+}
+
+void say(std::string_view line)
+{
+    std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
+}
+
+struct Disconnect {
+    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+};
 
 } // namespace
 
@@ -30,6 +53,44 @@ Choice choose(const Environment& environment)
     return environment.x11Display ? Choice::xcbOverXWayland : Choice::noXServer;
 }
 
+std::optional<XDisplay> displayToReach(const Environment& environment, Choice choice)
+{
+    // Qt's own order: the argument, then the variable, then its default, xcb.
+    switch (choice) {
+    case Choice::noXServer:
+        return std::nullopt;
+    case Choice::asGiven:
+        if (environment.platformArgument && !namesXcbAlone(*environment.platformArgument))
+            return std::nullopt;
+        if (!environment.platformArgument && environment.qpaPlatform && !namesXcbAlone(*environment.qpaPlatform))
+            return std::nullopt;
+        break;
+    case Choice::xcbOverXWayland:
+        break;
+    }
+    return XDisplay{.name = environment.displayArgument ? environment.displayArgument : environment.x11Display};
+}
+
+bool reachable(const XDisplay& display)
+{
+    if (!display.name)
+        return false;
+    // xcb_connect gives a connection even when it fails, which still needs closing.
+    const std::unique_ptr<xcb_connection_t, Disconnect> connection(xcb_connect(display.name->constData(), nullptr));
+    return connection && xcb_connection_has_error(connection.get()) == 0;
+}
+
+std::string unreachableMessage(const XDisplay& display)
+{
+    constexpr std::string_view advice = "; start the program inside a graphical session.";
+    if (!display.name)
+        return std::string("Pellmoor Calendar: no X display is named (DISPLAY is not set)").append(advice);
+    return std::string("Pellmoor Calendar: cannot reach the X display \"")
+        .append(display.name->constData(), std::size_t(display.name->size()))
+        .append("\"")
+        .append(advice);
+}
+
 Environment current(std::span<char* const> arguments)
 {
     Environment environment{
@@ -38,19 +99,19 @@ Environment current(std::span<char* const> arguments)
         .sessionType = variable("XDG_SESSION_TYPE"),
         .x11Display = variable("DISPLAY"),
     };
+    // Qt takes each option with one dash or two, and its value from the next argument.
+    const auto option = [](const char* argument, const char* name) {
+        return argument && (std::strcmp(argument, name) == 0 || (argument[0] == '-' && std::strcmp(argument + 1, name) == 0));
+    };
     for (std::size_t i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] && (std::strcmp(arguments[i], "-platform") == 0 || std::strcmp(arguments[i], "--platform") == 0))
-            environment.platformArgument = true;
+        const bool platform = option(arguments[i], "-platform");
+        if (!platform && !option(arguments[i], "-display"))
+            continue;
+        const bool hasValue = i + 1 < arguments.size() && arguments[i + 1];
+        (platform ? environment.platformArgument : environment.displayArgument) =
+            hasValue ? QByteArray(arguments[++i]) : QByteArray();
     }
     return environment;
-}
-
-Choice decide(std::span<char* const> arguments)
-{
-    const Choice choice = choose(current(arguments));
-    if (choice == Choice::noXServer)
-        std::fprintf(stderr, "%.*s\n", int(noXServerMessage.size()), noXServerMessage.data());
-    return choice;
 }
 
 ApplicationArguments::ApplicationArguments(int argc, char** argv, Choice choice)
@@ -63,6 +124,21 @@ ApplicationArguments::ApplicationArguments(int argc, char** argv, Choice choice)
     m_count = int(m_values.size());
     // argv ends with a null pointer, and Qt may rely on it.
     m_values.push_back(nullptr);
+}
+
+std::optional<ApplicationArguments> prepare(int argc, char** argv, UnreachableTold told)
+{
+    const Environment environment = current({argv, std::size_t(argc)});
+    const Choice choice = choose(environment);
+    if (choice == Choice::noXServer)
+        say(noXServerMessage);
+    // Qt ends the process with an abort when xcb cannot open its display.
+    if (const auto display = displayToReach(environment, choice); display && !reachable(*display)) {
+        if (told == UnreachableTold::here)
+            say(unreachableMessage(*display));
+        return std::nullopt;
+    }
+    return std::optional<ApplicationArguments>(std::in_place, argc, argv, choice);
 }
 
 } // namespace tarnwick::DisplayPlatform

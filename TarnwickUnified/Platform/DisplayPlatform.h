@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,7 +20,10 @@ struct Environment {
     std::optional<QByteArray> waylandDisplay; // WAYLAND_DISPLAY
     std::optional<QByteArray> sessionType;    // XDG_SESSION_TYPE
     std::optional<QByteArray> x11Display;     // DISPLAY
-    bool platformArgument = false;            // "-platform" among the arguments
+    // The value after "-platform" among the arguments; absent: none names one.
+    std::optional<QByteArray> platformArgument;
+    // The value after "-display", which xcb opens in place of DISPLAY.
+    std::optional<QByteArray> displayArgument;
 
     bool operator==(const Environment&) const = default;
 };
@@ -36,12 +40,29 @@ inline constexpr std::string_view noXServerMessage =
 
 Choice choose(const Environment& environment);
 
+// The X display that Qt's xcb platform will open.
+struct XDisplay {
+    std::optional<QByteArray> name; // absent: neither "-display" nor DISPLAY names one
+
+    bool operator==(const XDisplay&) const = default;
+};
+
+// The display to open before the application object, when xcb is the
+// platform Qt will start with that environment and choice. A list of
+// platforms has fallbacks of its own, so it is left to Qt.
+std::optional<XDisplay> displayToReach(const Environment& environment, Choice choice);
+
+// Whether a connection to the display opens; it closes again at once.
+bool reachable(const XDisplay& display);
+
+// Said instead of Qt's abort when the display cannot be opened.
+std::string unreachableMessage(const XDisplay& display);
+
+// The exit status of a start whose display cannot be opened.
+inline constexpr int unreachableStatus = 1;
+
 // The process's own environment and arguments.
 Environment current(std::span<char* const> arguments);
-
-// Before the application object: the choice for this process, said on
-// standard error when there is no X server.
-Choice decide(std::span<char* const> arguments);
 
 // The arguments the application object is made with: the program's own, with
 // "-platform xcb" added when that is the choice. Qt takes the option out of
@@ -63,5 +84,16 @@ private:
     std::vector<char*> m_values;
     int m_count = 0;
 };
+
+// Who tells the user of an X display that cannot be reached.
+enum class UnreachableTold {
+    here,     // the sentence on standard error; the caller ends with unreachableStatus
+    byCaller, // a mode with an answer of its own for it
+};
+
+// Before the application object: the arguments to make it with, after the
+// choice is said on standard error when there is no X server. Absent when
+// the X display it would open cannot be reached.
+std::optional<ApplicationArguments> prepare(int argc, char** argv, UnreachableTold told = UnreachableTold::here);
 
 } // namespace tarnwick::DisplayPlatform

@@ -93,9 +93,10 @@ int runResourceCheck(int& argc, char** argv)
 int runDevelopmentModeCheck(int& argc, char** argv)
 {
     // The model needs a GUI application for its screens; the check opens no window.
-    tarnwick::DisplayPlatform::ApplicationArguments platformArguments(
-        argc, argv, tarnwick::DisplayPlatform::decide({argv, std::size_t(argc)}));
-    QApplication application(platformArguments.count(), platformArguments.values());
+    auto platformArguments = tarnwick::DisplayPlatform::prepare(argc, argv);
+    if (!platformArguments)
+        return tarnwick::DisplayPlatform::unreachableStatus;
+    QApplication application(platformArguments->count(), platformArguments->values());
     const auto outcome = tarnwick::BundleChecks::packagedStartup([](tarnwick::AppModel& model) { model.lifecycle().start(); },
         tarnwick::BuildIdentity::compiled(), QCoreApplication::arguments());
     if (!outcome) {
@@ -110,9 +111,10 @@ int runApplication(int& argc, char** argv, const tarnwick::Launch::Decision& dec
 {
     // Before Qt starts: a signal during the start waits for the quit path.
     tarnwick::TerminationSignals::catchEarly();
-    tarnwick::DisplayPlatform::ApplicationArguments platformArguments(
-        argc, argv, tarnwick::DisplayPlatform::decide({argv, std::size_t(argc)}));
-    QApplication application(platformArguments.count(), platformArguments.values());
+    auto platformArguments = tarnwick::DisplayPlatform::prepare(argc, argv);
+    if (!platformArguments)
+        return tarnwick::DisplayPlatform::unreachableStatus;
+    QApplication application(platformArguments->count(), platformArguments->values());
     // Before the first child starts; it outlives the delegate and its agents.
     const tarnwick::NativeOrphanReaper orphans;
     // An accessory: windows come and go, the program stays with its tray item.
@@ -193,10 +195,13 @@ int main(int argc, char** argv)
     case Mode::resourceCheck:
         return runResourceCheck(argc, argv);
     case Mode::dockDiagnostics: {
-        // It reports the screens as the strip would see them.
-        tarnwick::DisplayPlatform::ApplicationArguments platformArguments(
-            argc, argv, tarnwick::DisplayPlatform::decide({argv, std::size_t(argc)}));
-        return tarnwick::DockDiagnostics::run(platformArguments.count(), platformArguments.values());
+        // It reports the screens as the strip would see them; a display it
+        // cannot reach shows none, which it reports as it does without one.
+        auto platformArguments =
+            tarnwick::DisplayPlatform::prepare(argc, argv, tarnwick::DisplayPlatform::UnreachableTold::byCaller);
+        if (!platformArguments)
+            return tarnwick::DockDiagnostics::reportNoDisplays();
+        return tarnwick::DockDiagnostics::run(platformArguments->count(), platformArguments->values());
     }
     case Mode::developmentModeCheck:
         return runDevelopmentModeCheck(argc, argv);

@@ -3,7 +3,14 @@
 // Registry sources and local calendars of a test's own in the session's real
 // desktop store, written through the store's own client library (which the
 // tests link) and removed afterwards.
+#include "CalendarSources/Desktop/EventKitProvider.h"
 #include "TestSupport/EdsClientLibrary.h"
+#include "TestSupport/Paths.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +21,17 @@
 #include <thread>
 
 namespace tarnwick::testing {
+
+// A source name of the running test's own: tests run in parallel in one
+// session's store, and each reads only what it made.
+inline QString uniqueName(const char* stem)
+{
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return QStringLiteral("pellmoor-%1-%2-%3")
+        .arg(QLatin1String(stem), QLatin1String(test->name()))
+        .arg(QCoreApplication::applicationPid())
+        .toLower();
+}
 
 // A source (an account, a calendar, a mail identity) that `describe` fills.
 class RegistrySource {
@@ -54,7 +72,8 @@ private:
 // A local calendar titled "Team" under `parent` (empty: none), with its client.
 class SeededCalendar {
 public:
-    SeededCalendar(const QString& uid, const QString& parent, const char* color)
+    explicit SeededCalendar(
+        const QString& uid, const QString& parent = QStringLiteral("local-stub"), const char* color = "#62a0ea")
         : uid(uid)
         , m_source(uid, [&parent, color](ESource* source) {
             e_source_set_parent(source, parent.isEmpty() ? nullptr : parent.toUtf8().constData());
@@ -89,7 +108,8 @@ public:
             << error.message().toStdString();
     }
 
-    // Stores an occurrence of a series that differs from its rule.
+    // Stores an occurrence of a series that differs from its rule, or a
+    // single event anew.
     void detach(const std::string& vevent)
     {
         auto component = eds::adopt(i_cal_component_new_from_string(vevent.c_str()));
@@ -111,6 +131,20 @@ public:
             << error.message().toStdString();
     }
 
+    // Imports one of the calendar files of the desktop source's tests, as a
+    // calendar program imports a file: its zones and its events.
+    void import(const char* fixture)
+    {
+        const QByteArray text = contents(sourceDir()
+            + QStringLiteral("/tests/TarnwickUnified/CalendarSources/Desktop/zones/") + QLatin1String(fixture));
+        auto calendar = eds::adopt(i_cal_component_new_from_string(text.constData()));
+        ASSERT_TRUE(calendar) << fixture;
+        eds::ErrorSlot error;
+        ASSERT_TRUE(e_cal_client_receive_objects_sync(
+            m_client.get(), calendar.get(), E_CAL_OPERATION_FLAG_NONE, nullptr, error.out()))
+            << fixture << ": " << error.message().toStdString();
+    }
+
     ESource* source() const { return m_source.source(); }
 
     const QString uid;
@@ -118,6 +152,31 @@ public:
 private:
     RegistrySource m_source;
     eds::Ref<ECalClient> m_client;
+};
+
+// Counts a provider's change signals and waits for the next.
+class ChangeCounter {
+public:
+    explicit ChangeCounter(EventKitProvider& provider)
+    {
+        QObject::connect(&provider, &EventKitProvider::storeChanged, &m_context, [this] { ++count; });
+    }
+    // Runs the event loop until a change arrives or the time is up.
+    bool wait(std::chrono::milliseconds timeout)
+    {
+        const int before = count;
+        QDeadlineTimer deadline(timeout);
+        while (count == before && !deadline.hasExpired()) {
+            QEventLoop loop;
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return count > before;
+    }
+    int count = 0;
+
+private:
+    QObject m_context;
 };
 
 } // namespace tarnwick::testing

@@ -8,6 +8,7 @@
 using namespace tarnwick;
 using DisplayPlatform::Choice;
 using DisplayPlatform::Environment;
+using DisplayPlatform::XDisplay;
 
 TEST(DisplayPlatform, AWaylandSessionWithXWaylandGetsXcbUnlessTheUserChoseAPlatform)
 {
@@ -26,7 +27,7 @@ TEST(DisplayPlatform, AWaylandSessionWithXWaylandGetsXcbUnlessTheUserChoseAPlatf
         {"the user's QT_QPA_PLATFORM wins", {.qpaPlatform = "wayland", .waylandDisplay = "wayland-0", .x11Display = ":0"},
             Choice::asGiven},
         {"the user's -platform wins",
-            {.waylandDisplay = "wayland-0", .x11Display = ":0", .platformArgument = true}, Choice::asGiven},
+            {.waylandDisplay = "wayland-0", .x11Display = ":0", .platformArgument = "wayland"}, Choice::asGiven},
         {"Wayland with no X server at all", {.waylandDisplay = "wayland-0", .sessionType = "wayland"}, Choice::noXServer},
         {"a tty", {}, Choice::asGiven},
     };
@@ -34,13 +35,70 @@ TEST(DisplayPlatform, AWaylandSessionWithXWaylandGetsXcbUnlessTheUserChoseAPlatf
         EXPECT_EQ(DisplayPlatform::choose(c.environment), c.expected) << c.name;
 }
 
+TEST(DisplayPlatform, TheXDisplayIsCheckedWhenXcbAloneWillOpenIt)
+{
+    struct Case {
+        const char* name;
+        Environment environment;
+        Choice choice;
+        std::optional<XDisplay> expected;
+    };
+    const XDisplay zero{.name = ":0"};
+    const Case cases[] = {
+        {"an X11 session", {.sessionType = "x11", .x11Display = ":0"}, Choice::asGiven, zero},
+        {"a tty: xcb, Qt's default, finds no display", {}, Choice::asGiven, XDisplay{}},
+        {"XWayland chosen for the strip", {.waylandDisplay = "wayland-0", .x11Display = ":0"}, Choice::xcbOverXWayland,
+            zero},
+        {"Wayland without an X server", {.waylandDisplay = "wayland-0"}, Choice::noXServer, std::nullopt},
+        {"QT_QPA_PLATFORM=xcb", {.qpaPlatform = "xcb", .x11Display = ":0"}, Choice::asGiven, zero},
+        {"QT_QPA_PLATFORM with options of xcb's, in capitals", {.qpaPlatform = "XCB:nograb"}, Choice::asGiven,
+            XDisplay{}},
+        {"QT_QPA_PLATFORM=offscreen", {.qpaPlatform = "offscreen", .x11Display = ":0"}, Choice::asGiven, std::nullopt},
+        {"a list falls back by itself", {.qpaPlatform = "xcb;offscreen", .x11Display = ":0"}, Choice::asGiven,
+            std::nullopt},
+        {"-platform wins over the variable", {.qpaPlatform = "xcb", .platformArgument = "offscreen"}, Choice::asGiven,
+            std::nullopt},
+        {"-platform xcb over an offscreen variable",
+            {.qpaPlatform = "offscreen", .x11Display = ":0", .platformArgument = "xcb"}, Choice::asGiven, zero},
+        {"-display wins over DISPLAY", {.x11Display = ":0", .displayArgument = ":7"}, Choice::asGiven,
+            XDisplay{.name = ":7"}},
+        {"-display with a platform that has no display", {.qpaPlatform = "offscreen", .displayArgument = ":7"},
+            Choice::asGiven, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DisplayPlatform::displayToReach(c.environment, c.choice), c.expected) << c.name;
+}
+
+TEST(DisplayPlatform, AnUnreachableDisplayIsToldByName)
+{
+    // No X server listens on a display whose socket path cannot exist.
+    const XDisplay missing{.name = "unix:/nonexistent/pellmoor/X0"};
+    EXPECT_FALSE(DisplayPlatform::reachable(missing));
+    EXPECT_FALSE(DisplayPlatform::reachable(XDisplay{}));
+    // The session's own display, which the tests run on, opens.
+    const QByteArray session = qgetenv("DISPLAY");
+    ASSERT_FALSE(session.isEmpty()) << "the tests run inside scripts/with-session.sh";
+    EXPECT_TRUE(DisplayPlatform::reachable(XDisplay{.name = session}));
+
+    EXPECT_EQ(DisplayPlatform::unreachableMessage(XDisplay{.name = ":42"}),
+        "Pellmoor Calendar: cannot reach the X display \":42\"; start the program inside a graphical session.");
+    EXPECT_EQ(DisplayPlatform::unreachableMessage(XDisplay{}),
+        "Pellmoor Calendar: no X display is named (DISPLAY is not set); start the program inside a graphical session.");
+}
+
 TEST(DisplayPlatform, TheEnvironmentAndArgumentsAreReadAsGiven)
 {
-    std::string program = "pellmoor-calendar", platform = "-platform", name = "offscreen", other = "--verbose";
-    std::vector<char*> withPlatform{program.data(), platform.data(), name.data()};
+    std::string program = "pellmoor-calendar", platform = "-platform", name = "offscreen", other = "--verbose",
+                displayOption = "--display", displayName = ":3";
+    std::vector<char*> withPlatform{program.data(), platform.data(), name.data(), displayOption.data(), displayName.data()};
     std::vector<char*> without{program.data(), other.data()};
-    EXPECT_TRUE(DisplayPlatform::current(withPlatform).platformArgument);
+    std::vector<char*> valueless{program.data(), platform.data()};
+    const Environment given = DisplayPlatform::current(withPlatform);
+    EXPECT_EQ(given.platformArgument, QByteArray("offscreen"));
+    EXPECT_EQ(given.displayArgument, QByteArray(":3"));
     EXPECT_FALSE(DisplayPlatform::current(without).platformArgument);
+    EXPECT_FALSE(DisplayPlatform::current(without).displayArgument);
+    EXPECT_EQ(DisplayPlatform::current(valueless).platformArgument, QByteArray());
 
     const QByteArray display = qgetenv("DISPLAY");
     qputenv("WAYLAND_DISPLAY", "wayland-9");

@@ -27,8 +27,10 @@ namespace tarnwick::eds_library_store {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ChangeCounter;
 using testing::RegistrySource;
 using testing::SeededCalendar;
+using testing::uniqueName;
 
 #define REQUIRE_SESSION()                                                                                              \
     if (!qEnvironmentVariableIsSet("PELLMOOR_SESSION_INNER"))                                                          \
@@ -39,15 +41,6 @@ const QString libraryNote = QStringLiteral("read through the desktop calendar se
 Instant at(const char* isoUTC)
 {
     return Instant::fromDateTime(QDateTime::fromString(QString::fromLatin1(isoUTC), Qt::ISODate));
-}
-
-QString uniqueName(const char* stem)
-{
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return QStringLiteral("pellmoor-%1-%2-%3")
-        .arg(QLatin1String(stem), QLatin1String(test->name()))
-        .arg(QCoreApplication::applicationPid())
-        .toLower();
 }
 
 // A folder whose dbus-1/services holds a service file for each name, as a
@@ -203,30 +196,6 @@ TEST(EdsLibraryStore, ReadsTheSameCalendarsAndEventsAsTheBusReader)
     ASSERT_TRUE(standup && standup->attendees);
     EXPECT_EQ(standup->attendees->at(2).isCurrentUser, true); // through the identity's alias
 }
-
-// Counts a provider's change signals and waits for the next.
-class ChangeCounter {
-public:
-    explicit ChangeCounter(EventKitProvider& provider)
-    {
-        QObject::connect(&provider, &EventKitProvider::storeChanged, &m_context, [this] { ++count; });
-    }
-    bool wait(std::chrono::milliseconds timeout)
-    {
-        const int before = count;
-        QDeadlineTimer deadline(timeout);
-        while (count == before && !deadline.hasExpired()) {
-            QEventLoop loop;
-            QTimer::singleShot(50, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        return count > before;
-    }
-    int count = 0;
-
-private:
-    QObject m_context;
-};
 
 TEST(EdsLibraryStore, ChangesToEventsAndToTheRegistryArriveThroughTheLibrary)
 {

@@ -1,4 +1,4 @@
-#include "TestSupport/EdsClientLibrary.h"
+#include "TestSupport/EdsTestCalendars.h"
 #include "CalendarSources/Desktop/EventKitProvider.h"
 #include "TestSupport/AwaitTask.h"
 #include "TestSupport/LoopbackCalDavServer.h"
@@ -32,6 +32,7 @@ namespace tarnwick {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ChangeCounter;
 
 #define REQUIRE_SESSION()                                                                            \
     if (!qEnvironmentVariableIsSet("PELLMOOR_SESSION_INNER"))                                         \
@@ -63,81 +64,42 @@ public:
     ServerCalendar(const QString& uid, const testing::LoopbackCalDavServer& server, const QString& collection,
         const std::optional<QString>& emailAddress)
         : uid(uid)
+        , m_source(uid, [&server, &collection, &emailAddress](ESource* source) {
+            e_source_set_parent(source, "caldav-stub");
+            e_source_set_display_name(source, "Team");
+            auto* calendar = e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR);
+            e_source_backend_set_backend_name(E_SOURCE_BACKEND(calendar), "caldav");
+            e_source_selectable_set_color(E_SOURCE_SELECTABLE(calendar), "#62a0ea");
+            auto* authentication = E_SOURCE_AUTHENTICATION(e_source_get_extension(source, E_SOURCE_EXTENSION_AUTHENTICATION));
+            e_source_authentication_set_host(authentication, "127.0.0.1");
+            e_source_authentication_set_port(authentication, server.port());
+            e_source_authentication_set_user(authentication, server.login().toUtf8().constData());
+            e_source_authentication_set_method(authentication, "plain/password");
+            e_source_authentication_set_remember_password(authentication, TRUE);
+            auto* security = E_SOURCE_SECURITY(e_source_get_extension(source, E_SOURCE_EXTENSION_SECURITY));
+            e_source_security_set_method(security, "none");
+            auto* webdav = E_SOURCE_WEBDAV(e_source_get_extension(source, E_SOURCE_EXTENSION_WEBDAV_BACKEND));
+            e_source_webdav_set_resource_path(webdav, server.calendarPath(collection).toUtf8().constData());
+            if (emailAddress)
+                e_source_webdav_set_email_address(webdav, emailAddress->toUtf8().constData());
+            // Stored before the source exists: the backend asks for it as soon as
+            // a reader opens the calendar, and nothing answers a second ask in a
+            // session without a password prompt.
+            eds::ErrorSlot error;
+            if (!e_source_store_password_sync(source, server.password().toUtf8().constData(), TRUE, nullptr, error.out()))
+                throw std::runtime_error("the keyring took no password: " + error.message().toStdString());
+        })
     {
-        eds::ErrorSlot error;
-        m_registry = eds::adopt(e_source_registry_new_sync(nullptr, error.out()));
-        if (!m_registry)
-            throw std::runtime_error(error.message().toStdString());
-        auto scratch = eds::adopt(e_source_new_with_uid(uid.toUtf8().constData(), nullptr, error.out()));
-        e_source_set_parent(scratch.get(), "caldav-stub");
-        e_source_set_display_name(scratch.get(), "Team");
-        auto* calendar = e_source_get_extension(scratch.get(), E_SOURCE_EXTENSION_CALENDAR);
-        e_source_backend_set_backend_name(E_SOURCE_BACKEND(calendar), "caldav");
-        e_source_selectable_set_color(E_SOURCE_SELECTABLE(calendar), "#62a0ea");
-        auto* authentication = E_SOURCE_AUTHENTICATION(e_source_get_extension(scratch.get(), E_SOURCE_EXTENSION_AUTHENTICATION));
-        e_source_authentication_set_host(authentication, "127.0.0.1");
-        e_source_authentication_set_port(authentication, server.port());
-        e_source_authentication_set_user(authentication, server.login().toUtf8().constData());
-        e_source_authentication_set_method(authentication, "plain/password");
-        e_source_authentication_set_remember_password(authentication, TRUE);
-        auto* security = E_SOURCE_SECURITY(e_source_get_extension(scratch.get(), E_SOURCE_EXTENSION_SECURITY));
-        e_source_security_set_method(security, "none");
-        auto* webdav = E_SOURCE_WEBDAV(e_source_get_extension(scratch.get(), E_SOURCE_EXTENSION_WEBDAV_BACKEND));
-        e_source_webdav_set_resource_path(webdav, server.calendarPath(collection).toUtf8().constData());
-        if (emailAddress)
-            e_source_webdav_set_email_address(webdav, emailAddress->toUtf8().constData());
-        // Stored before the source exists: the backend asks for it as soon as
-        // a reader opens the calendar, and nothing answers a second ask in a
-        // session without a password prompt.
-        if (!e_source_store_password_sync(scratch.get(), server.password().toUtf8().constData(), TRUE, nullptr, error.out()))
-            throw std::runtime_error("the keyring took no password: " + error.message().toStdString());
-        GList one{.data = scratch.get(), .next = nullptr, .prev = nullptr};
-        if (!e_source_registry_create_sources_sync(m_registry.get(), &one, nullptr, error.out()))
-            throw std::runtime_error(error.message().toStdString());
-        m_source = eds::adopt(e_source_registry_ref_source(m_registry.get(), uid.toUtf8().constData()));
-        if (!m_source)
-            throw std::runtime_error("the registry does not list the new source");
     }
-    ~ServerCalendar()
-    {
-        if (!m_source)
-            return;
-        e_source_delete_password_sync(m_source.get(), nullptr, nullptr);
-        e_source_remove_sync(m_source.get(), nullptr, nullptr);
-    }
+    // The source itself goes after this, with the registry source.
+    ~ServerCalendar() { e_source_delete_password_sync(m_source.source(), nullptr, nullptr); }
     ServerCalendar(const ServerCalendar&) = delete;
     ServerCalendar& operator=(const ServerCalendar&) = delete;
 
     const QString uid;
 
 private:
-    eds::Ref<ESourceRegistry> m_registry;
-    eds::Ref<ESource> m_source;
-};
-
-// Counts a provider's change signals and waits for the next.
-class ChangeCounter {
-public:
-    explicit ChangeCounter(EventKitProvider& provider)
-    {
-        QObject::connect(&provider, &EventKitProvider::storeChanged, &m_context, [this] { ++count; });
-    }
-    // Runs the event loop until a change arrives or the time is up.
-    bool wait(std::chrono::milliseconds timeout)
-    {
-        const int before = count;
-        QDeadlineTimer deadline(timeout);
-        while (count == before && !deadline.hasExpired()) {
-            QEventLoop loop;
-            QTimer::singleShot(50, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        return count > before;
-    }
-    int count = 0;
-
-private:
-    QObject m_context;
+    testing::RegistrySource m_source;
 };
 
 const Event* findEvent(const std::vector<Event>& events, const QString& title)

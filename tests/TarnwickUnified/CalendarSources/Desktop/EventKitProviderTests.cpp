@@ -1,4 +1,4 @@
-#include "TestSupport/EdsClientLibrary.h"
+#include "TestSupport/EdsTestCalendars.h"
 #include "CalendarSources/Desktop/EdsCalendarStore.h"
 #include "CalendarSources/Desktop/EventKitProvider.h"
 #include "Support/LocalTime.h"
@@ -38,6 +38,10 @@ namespace tarnwick {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ChangeCounter;
+using testing::RegistrySource;
+using testing::SeededCalendar;
+using testing::uniqueName;
 
 bool insideSession()
 {
@@ -52,116 +56,6 @@ Instant at(const char* isoUTC)
 {
     return Instant::fromDateTime(QDateTime::fromString(QString::fromLatin1(isoUTC), Qt::ISODate));
 }
-
-QString uniqueName(const char* stem)
-{
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return QStringLiteral("pellmoor-%1-%2-%3").arg(QLatin1String(stem), QLatin1String(test->name())).arg(QCoreApplication::applicationPid()).toLower();
-}
-
-// A registry source of the test's own (a local calendar, a mail identity),
-// written through the registry on the test thread and removed afterwards.
-class TestSource {
-public:
-    TestSource(const QString& uid, const std::function<void(ESource*)>& describe)
-    {
-        eds::ErrorSlot error;
-        m_registry = eds::adopt(e_source_registry_new_sync(nullptr, error.out()));
-        if (!m_registry)
-            throw std::runtime_error(error.message().toStdString());
-        auto scratch = eds::adopt(e_source_new_with_uid(uid.toUtf8().constData(), nullptr, error.out()));
-        describe(scratch.get());
-        // Created directly: under a collection, a commit would ask the
-        // account's server to make the source.
-        GList one{.data = scratch.get(), .next = nullptr, .prev = nullptr};
-        if (!e_source_registry_create_sources_sync(m_registry.get(), &one, nullptr, error.out()))
-            throw std::runtime_error(error.message().toStdString());
-        m_source = eds::adopt(e_source_registry_ref_source(m_registry.get(), uid.toUtf8().constData()));
-        if (!m_source)
-            throw std::runtime_error("the registry does not list the new source");
-    }
-    ~TestSource()
-    {
-        if (m_source)
-            e_source_remove_sync(m_source.get(), nullptr, nullptr);
-    }
-
-    ESource* source() const { return m_source.get(); }
-
-private:
-    eds::Ref<ESourceRegistry> m_registry;
-    eds::Ref<ESource> m_source;
-};
-
-class LocalCalendar {
-public:
-    // `parent`: the account source; empty for none.
-    explicit LocalCalendar(const QString& uid, const QString& parent = QStringLiteral("local-stub"))
-        : uid(uid)
-        , m_source(uid, [&parent](ESource* source) {
-            e_source_set_parent(source, parent.isEmpty() ? nullptr : parent.toUtf8().constData());
-            e_source_set_display_name(source, "Team");
-            auto* calendar = e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR);
-            e_source_backend_set_backend_name(E_SOURCE_BACKEND(calendar), "local");
-            e_source_selectable_set_color(E_SOURCE_SELECTABLE(calendar), "#62a0ea");
-        })
-    {
-        // The calendar factory learns of a new source a moment after the
-        // registry has it; a connect in between finds no such source.
-        QString failure;
-        for (int attempt = 0; !m_client && attempt < 50; ++attempt) {
-            if (attempt > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            eds::ErrorSlot error;
-            m_client = eds::adopt(E_CAL_CLIENT(e_cal_client_connect_sync(
-                m_source.source(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1), nullptr, error.out())));
-            if (!m_client)
-                failure = error.message();
-        }
-        if (!m_client)
-            throw std::runtime_error(failure.toStdString());
-    }
-
-    void add(const std::string& vevent)
-    {
-        auto component = eds::adopt(i_cal_component_new_from_string(vevent.c_str()));
-        eds::ErrorSlot error;
-        ASSERT_TRUE(e_cal_client_create_object_sync(m_client.get(), component.get(), E_CAL_OPERATION_FLAG_NONE,
-            nullptr, nullptr, error.out()))
-            << error.message().toStdString();
-    }
-
-    // Stores an occurrence of a series that differs from its rule, or a
-    // single event anew.
-    void detach(const std::string& vevent)
-    {
-        auto component = eds::adopt(i_cal_component_new_from_string(vevent.c_str()));
-        eds::ErrorSlot error;
-        ASSERT_TRUE(e_cal_client_modify_object_sync(m_client.get(), component.get(), E_CAL_OBJ_MOD_THIS,
-            E_CAL_OPERATION_FLAG_NONE, nullptr, error.out()))
-            << error.message().toStdString();
-    }
-
-    // Imports one of the calendar files beside these tests, as a calendar
-    // program imports a file: its zones and its events.
-    void import(const char* fixture)
-    {
-        const QByteArray text = testing::contents(testing::sourceDir()
-            + QStringLiteral("/tests/TarnwickUnified/CalendarSources/Desktop/zones/") + QLatin1String(fixture));
-        auto calendar = eds::adopt(i_cal_component_new_from_string(text.constData()));
-        ASSERT_TRUE(calendar) << fixture;
-        eds::ErrorSlot error;
-        ASSERT_TRUE(e_cal_client_receive_objects_sync(
-            m_client.get(), calendar.get(), E_CAL_OPERATION_FLAG_NONE, nullptr, error.out()))
-            << fixture << ": " << error.message().toStdString();
-    }
-
-    const QString uid;
-
-private:
-    TestSource m_source;
-    eds::Ref<ECalClient> m_client;
-};
 
 // Registry sources written as raw key files, as another tool or an older
 // release leaves them (the store's client would write its defaults into
@@ -269,31 +163,6 @@ protected:
     EventKitProvider provider;
 };
 
-// Counts a provider's change signals and waits for the next.
-class ChangeCounter {
-public:
-    explicit ChangeCounter(EventKitProvider& provider)
-    {
-        QObject::connect(&provider, &EventKitProvider::storeChanged, &m_context, [this] { ++count; });
-    }
-    // Runs the event loop until a change arrives or the time is up.
-    bool wait(std::chrono::milliseconds timeout)
-    {
-        const int before = count;
-        QDeadlineTimer deadline(timeout);
-        while (count == before && !deadline.hasExpired()) {
-            QEventLoop loop;
-            QTimer::singleShot(50, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        return count > before;
-    }
-    int count = 0;
-
-private:
-    QObject m_context;
-};
-
 const Event* findEvent(const std::vector<Event>& events, const QString& title, Instant start)
 {
     auto found = std::find_if(events.begin(), events.end(),
@@ -318,7 +187,7 @@ std::map<QString, int> countByTitle(const std::vector<Event>& events)
 TEST_F(EventKitProviderTest, ARunawaySeriesIsCutToItsEarliestEventsAndHidesNoOther)
 {
     REQUIRE_SESSION();
-    LocalCalendar calendar(uniqueName("calendar"));
+    SeededCalendar calendar(uniqueName("calendar"));
     // Invitations that repeat every second, begun ten hours before the read.
     for (const char* uid : {"flood-1", "flood-2", "flood-3"})
         calendar.add(series(uid, ":20241209T140000Z", "FREQ=SECONDLY"));
@@ -342,7 +211,7 @@ TEST_F(EventKitProviderTest, ARunawaySeriesIsCutToItsEarliestEventsAndHidesNoOth
 TEST_F(EventKitProviderTest, SeriesBegunLongAgoKeepTheirOccurrencesInTheRange)
 {
     REQUIRE_SESSION();
-    LocalCalendar calendar(uniqueName("calendar"));
+    SeededCalendar calendar(uniqueName("calendar"));
     calendar.add(series("quarter-hourly", ";TZID=Europe/Berlin:20180601T000700", "FREQ=MINUTELY;INTERVAL=15"));
     calendar.add(series("hourly", ";TZID=Europe/Berlin:20000101T003000", "FREQ=HOURLY"));
     calendar.add(series("daily-counted", ";TZID=Europe/Berlin:20140301T090000", "FREQ=DAILY;COUNT=5000"));
@@ -361,11 +230,11 @@ TEST_F(EventKitProviderTest, SeriesBegunLongAgoKeepTheirOccurrencesInTheRange)
 TEST_F(EventKitProviderTest, ReadsASeriesWithItsMovedOccurrenceAnAllDayEventAndAnAlarm)
 {
     REQUIRE_SESSION();
-    const TestSource identity(uniqueName("identity"), [](ESource* source) {
+    const RegistrySource identity(uniqueName("identity"), [](ESource* source) {
         auto* mail = e_source_get_extension(source, E_SOURCE_EXTENSION_MAIL_IDENTITY);
         e_source_mail_identity_set_address(E_SOURCE_MAIL_IDENTITY(mail), "Me@Example.com");
     });
-    LocalCalendar calendar(uniqueName("calendar"));
+    SeededCalendar calendar(uniqueName("calendar"));
     calendar.add(weeklyWithAttendees);
     calendar.detach(movedOccurrence);
     calendar.add(allDayOffsite);
@@ -431,7 +300,7 @@ TEST_F(EventKitProviderTest, ACalendarWithoutAnAccountIsItsOwnAccountAndShowsIts
     REQUIRE_SESSION();
     // As another tool makes one. (One whose parent is gone never reaches a
     // client: the registry holds such a source back until its parent returns.)
-    LocalCalendar calendar(uniqueName("parentless"), QString());
+    SeededCalendar calendar(uniqueName("parentless"), QString());
     calendar.add("BEGIN:VEVENT\r\nUID:review-1\r\nSUMMARY:Review\r\n"
                  "DTSTART:20241212T100000Z\r\nDTEND:20241212T110000Z\r\nEND:VEVENT\r\n");
     connectProvider();
@@ -469,7 +338,7 @@ TEST_F(EventKitProviderTest, TheAccountAddressComesFromTheAccountsSignIn)
     connectProvider();
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        const TestSource account(uniqueName(row.name), [&row](ESource* source) {
+        const RegistrySource account(uniqueName(row.name), [&row](ESource* source) {
             e_source_set_display_name(source, "Work");
             if (row.user) {
                 auto* authentication = e_source_get_extension(source, E_SOURCE_EXTENSION_AUTHENTICATION);
@@ -483,7 +352,7 @@ TEST_F(EventKitProviderTest, TheAccountAddressComesFromTheAccountsSignIn)
             }
         });
         const QString accountID = QString::fromUtf8(e_source_get_uid(account.source()));
-        LocalCalendar calendar(uniqueName(row.name) + QStringLiteral("-calendar"), accountID);
+        SeededCalendar calendar(uniqueName(row.name) + QStringLiteral("-calendar"), accountID);
         // The account's address is the user's in its meetings, with no mail identity for it.
         calendar.add("BEGIN:VEVENT\r\nUID:own-1\r\nSUMMARY:Review\r\nDTSTART:20241212T100000Z\r\nDTEND:20241212T103000Z\r\n"
                      "ORGANIZER;CN=Ann:mailto:ann@example.com\r\nATTENDEE;PARTSTAT=ACCEPTED:mailto:ada@example.com\r\n"
@@ -513,9 +382,9 @@ TEST_F(EventKitProviderTest, TheAccountAddressComesFromTheAccountsSignIn)
 TEST_F(EventKitProviderTest, ACalendarOfASwitchedOffAccountIsNotListed)
 {
     REQUIRE_SESSION();
-    const TestSource account(uniqueName("account"), [](ESource* source) { e_source_set_display_name(source, "Old job"); });
+    const RegistrySource account(uniqueName("account"), [](ESource* source) { e_source_set_display_name(source, "Old job"); });
     const QString accountID = QString::fromUtf8(e_source_get_uid(account.source()));
-    LocalCalendar calendar(uniqueName("calendar"), accountID);
+    SeededCalendar calendar(uniqueName("calendar"), accountID);
     connectProvider();
     const auto listed = [&] {
         const auto read = readOnly(calendar.uid);
@@ -536,7 +405,7 @@ TEST_F(EventKitProviderTest, ACalendarOfASwitchedOffAccountIsNotListed)
 TEST_F(EventKitProviderTest, AnOccurrenceMovedToAnotherWeekAppearsOnlyAtItsNewTime)
 {
     REQUIRE_SESSION();
-    LocalCalendar calendar(uniqueName("calendar"));
+    SeededCalendar calendar(uniqueName("calendar"));
     calendar.add(weeklyWithAttendees);
     calendar.detach("BEGIN:VEVENT\r\nUID:weekly-1\r\nSUMMARY:Standup (moved)\r\n"
                     "RECURRENCE-ID;TZID=Europe/Berlin:20241218T080000\r\n"
@@ -575,7 +444,7 @@ TEST_F(EventKitProviderTest, AnOccurrenceMovedToAnotherWeekAppearsOnlyAtItsNewTi
 TEST_F(EventKitProviderTest, AnOccurrenceWithoutItsSeriesStandsForItself)
 {
     REQUIRE_SESSION();
-    LocalCalendar calendar(uniqueName("calendar"));
+    SeededCalendar calendar(uniqueName("calendar"));
     // An invitation to one occurrence of someone else's series.
     calendar.add("BEGIN:VEVENT\r\nUID:invite-1\r\nSUMMARY:Guest talk\r\nRECURRENCE-ID:20241218T070000Z\r\n"
                  "DTSTART:20241218T090000Z\r\nDTEND:20241218T100000Z\r\nEND:VEVENT\r\n");
@@ -593,7 +462,7 @@ TEST_F(EventKitProviderTest, AnOccurrenceWithoutItsSeriesStandsForItself)
 TEST_F(EventKitProviderTest, AnEventEndingBeforeItStartsIsLeftOut)
 {
     REQUIRE_SESSION();
-    LocalCalendar calendar(uniqueName("calendar"));
+    SeededCalendar calendar(uniqueName("calendar"));
     calendar.add("BEGIN:VEVENT\r\nUID:backwards-1\r\nSUMMARY:Backwards\r\n"
                  "DTSTART:20241211T100000Z\r\nDTEND:20241211T090000Z\r\nEND:VEVENT\r\n");
     calendar.add(allDayOffsite);
@@ -608,7 +477,7 @@ TEST_F(EventKitProviderTest, AnEventEndingBeforeItStartsIsLeftOut)
 TEST_F(EventKitProviderTest, AnEmptySelectionListsTheCalendarsWithoutEvents)
 {
     REQUIRE_SESSION();
-    LocalCalendar calendar(uniqueName("calendar"));
+    SeededCalendar calendar(uniqueName("calendar"));
     calendar.add(allDayOffsite);
     connectProvider();
 
@@ -622,7 +491,7 @@ TEST_F(EventKitProviderTest, AnEmptySelectionListsTheCalendarsWithoutEvents)
 TEST_F(EventKitProviderTest, TheSynchronousReadCoversEveryCalendar)
 {
     REQUIRE_SESSION();
-    LocalCalendar calendar(uniqueName("calendar"));
+    SeededCalendar calendar(uniqueName("calendar"));
     calendar.add(allDayOffsite);
     connectProvider();
 
@@ -635,9 +504,9 @@ TEST_F(EventKitProviderTest, TheSynchronousReadCoversEveryCalendar)
 TEST_F(EventKitProviderTest, ABrokenCalendarFailsOnlyWhenNothingCouldBeRead)
 {
     REQUIRE_SESSION();
-    LocalCalendar calendar(uniqueName("calendar"));
+    SeededCalendar calendar(uniqueName("calendar"));
     calendar.add(allDayOffsite);
-    const TestSource broken(uniqueName("broken"), [](ESource* source) {
+    const RegistrySource broken(uniqueName("broken"), [](ESource* source) {
         e_source_set_parent(source, "local-stub");
         auto* extension = e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR);
         e_source_backend_set_backend_name(E_SOURCE_BACKEND(extension), "pellmoor-no-such-backend");
@@ -658,7 +527,7 @@ TEST_F(EventKitProviderTest, ABrokenCalendarFailsOnlyWhenNothingCouldBeRead)
 TEST_F(EventKitProviderTest, ACancelledReadGivesNothing)
 {
     REQUIRE_SESSION();
-    LocalCalendar calendar(uniqueName("calendar"));
+    SeededCalendar calendar(uniqueName("calendar"));
     calendar.add(allDayOffsite);
     connectProvider();
 
@@ -672,7 +541,7 @@ TEST_F(EventKitProviderTest, ACancelledReadGivesNothing)
 TEST_F(EventKitProviderTest, AChangeArrivesThroughTheCalendarsView)
 {
     REQUIRE_SESSION();
-    LocalCalendar calendar(uniqueName("calendar"));
+    SeededCalendar calendar(uniqueName("calendar"));
     connectProvider();
     ASSERT_TRUE(readOnly(calendar.uid).hasValue());
 
@@ -692,7 +561,7 @@ TEST_F(EventKitProviderTest, AChangeArrivesThroughTheCalendarsView)
 TEST_F(EventKitProviderTest, ARereadOfAnUnchangedCalendarGivesTheSameEventsAndAChangeAtOnce)
 {
     REQUIRE_SESSION();
-    LocalCalendar calendar(uniqueName("calendar"));
+    SeededCalendar calendar(uniqueName("calendar"));
     calendar.add(weeklyWithAttendees);
     calendar.add(allDayOffsite);
     connectProvider();
@@ -813,13 +682,13 @@ const char* const userZones[] = {"Europe/Berlin", "America/New_York", "Australia
 TEST_F(EventKitProviderTest, TimesReadAsTheirCalendarWroteThemInEveryUsersZone)
 {
     REQUIRE_SESSION();
-    LocalCalendar oneWord(uniqueName("one-word"));
+    SeededCalendar oneWord(uniqueName("one-word"));
     oneWord.import("one-word-zones.ics");
-    LocalCalendar changes(uniqueName("changes"));
+    SeededCalendar changes(uniqueName("changes"));
     changes.import("changes.ics");
-    LocalCalendar names(uniqueName("names"));
+    SeededCalendar names(uniqueName("names"));
     names.import("names.ics");
-    LocalCalendar kinds(uniqueName("kinds"));
+    SeededCalendar kinds(uniqueName("kinds"));
     kinds.import("kinds.ics");
     connectProvider();
 
@@ -895,7 +764,7 @@ TEST_F(EventKitProviderTest, TimesReadAsTheirCalendarWroteThemInEveryUsersZone)
 TEST_F(EventKitProviderTest, AFloatingEventAtTheEdgeOfARangeIsReadWhereTheUserIs)
 {
     REQUIRE_SESSION();
-    LocalCalendar calendar(uniqueName("calendar"));
+    SeededCalendar calendar(uniqueName("calendar"));
     calendar.import("edges.ics");
     connectProvider();
 
@@ -971,14 +840,14 @@ TEST_F(EventKitProviderTest, ACalendarWhoseKeyFileSetsNoColourHasTheColourTheSto
 TEST_F(EventKitProviderTest, AMeetingThatInvitesTheUserUnderAnAliasReadsTheUsersAttendance)
 {
     REQUIRE_SESSION();
-    const TestSource identity(uniqueName("identity"), [](ESource* source) {
+    const RegistrySource identity(uniqueName("identity"), [](ESource* source) {
         auto* mail = E_SOURCE_MAIL_IDENTITY(e_source_get_extension(source, E_SOURCE_EXTENSION_MAIL_IDENTITY));
         e_source_mail_identity_set_address(mail, "Pat <pat@home.example>");
         e_source_mail_identity_set_aliases(mail,
             "bob@alias.example (Bob), Team: t1@team.example, T2@team.example;, \"Doe, Pat\" <pat.doe@work.example>, "
             "=?UTF-8?B?SsO2cmc=?= <joerg@work.example>");
     });
-    LocalCalendar calendar(uniqueName("calendar"));
+    SeededCalendar calendar(uniqueName("calendar"));
     const char* invited[] = {"pat@home.example", "bob@alias.example", "t1@team.example", "t2@team.example",
         "pat.doe@work.example", "joerg@work.example"};
     for (const char* address : invited) {
@@ -1055,9 +924,9 @@ public:
 TEST(EdsCalendarStoreReading, AReadOfOneCalendarAmongThousandsOpensAndWatchesOnlyThatOne)
 {
     REQUIRE_SESSION();
-    LocalCalendar first(uniqueName("first"));
+    SeededCalendar first(uniqueName("first"));
     first.add(allDayOffsite);
-    LocalCalendar second(uniqueName("second"));
+    SeededCalendar second(uniqueName("second"));
     // Enabled calendars of a backend that is not there: opening one would
     // fail at once, and is counted all the same.
     std::map<QString, QByteArray> fillers;
