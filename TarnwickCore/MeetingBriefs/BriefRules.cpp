@@ -170,6 +170,9 @@ QString fileKey(const QString& text)
 
 QString notes(const QString& description, qsizetype limit)
 {
+    // Most meetings have no notes, and no cleaning makes any of nothing.
+    if (description.isEmpty())
+        return {};
     limit = std::max<qsizetype>(limit, 0);
     // 1. Cleaned as for a model, with room for four bytes per character.
     QString text = PromptText::clean(description, std::max<qsizetype>(4 * limit, 2048));
