@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <set>
 
 namespace tarnwick::BriefRules {
@@ -50,27 +51,49 @@ QString hashedDocument(const json::Value& document)
 // order. Plain substrings: no word boundaries, no locale.
 struct KeywordList {
     BriefMeetingType type;
-    std::vector<const char*> words;
+    std::vector<QLatin1StringView> words; // lengths known once, not at every search
 };
 
 const KeywordList& keywords(BriefMeetingType type)
 {
     static const std::array<KeywordList, 5> lists{{
-        {BriefMeetingType::focus_block, {"focus", "lunch", "ooo", "out of office"}},
-        {BriefMeetingType::candidate_debrief, {"debrief"}},
-        {BriefMeetingType::hiring_interview, {"interview", "screen"}},
-        {BriefMeetingType::one_on_one, {"1:1", "1-1", "1on1", "one on one", "one-on-one"}},
-        {BriefMeetingType::team_sync, {"standup", "sync", "weekly", "planning", "retro"}},
+        {BriefMeetingType::focus_block, {QLatin1StringView("focus"), QLatin1StringView("lunch"), QLatin1StringView("ooo"), QLatin1StringView("out of office")}},
+        {BriefMeetingType::candidate_debrief, {QLatin1StringView("debrief")}},
+        {BriefMeetingType::hiring_interview, {QLatin1StringView("interview"), QLatin1StringView("screen")}},
+        {BriefMeetingType::one_on_one, {QLatin1StringView("1:1"), QLatin1StringView("1-1"), QLatin1StringView("1on1"), QLatin1StringView("one on one"), QLatin1StringView("one-on-one")}},
+        {BriefMeetingType::team_sync, {QLatin1StringView("standup"), QLatin1StringView("sync"), QLatin1StringView("weekly"), QLatin1StringView("planning"), QLatin1StringView("retro")}},
     }};
     const auto found = std::find_if(lists.begin(), lists.end(), [&](const KeywordList& list) { return list.type == type; });
     Q_ASSERT(found != lists.end());
     return *found;
 }
 
-bool titleHolds(const QString& lowerTitle, BriefMeetingType type)
+// A lower-case title with the ASCII characters it holds, so that a keyword
+// whose first character is missing is passed over without a search: the
+// rules search a dozen keywords in every title they classify.
+struct SearchedTitle {
+    explicit SearchedTitle(QString lower) : text(std::move(lower))
+    {
+        for (const QChar ch : text) {
+            if (ch.unicode() < 128)
+                ascii.set(ch.unicode());
+        }
+    }
+    bool holds(QLatin1StringView word) const
+    {
+        if (!word.isEmpty() && word.front().unicode() < 128 && !ascii.test(word.front().unicode()))
+            return false;
+        return text.contains(word);
+    }
+
+    QString text;
+    std::bitset<128> ascii;
+};
+
+bool titleHolds(const SearchedTitle& title, BriefMeetingType type)
 {
     const auto& words = keywords(type).words;
-    return std::any_of(words.begin(), words.end(), [&](const char* word) { return lowerTitle.contains(QLatin1StringView(word)); });
+    return std::any_of(words.begin(), words.end(), [&](QLatin1StringView word) { return title.holds(word); });
 }
 
 // Notes lines that only carry joining and dial-in boilerplate begin with one
@@ -100,7 +123,7 @@ bool keepsNotesLine(const QString& line)
 BriefMeetingType classify(const Event& event, const BriefConfiguration& config, const Teams& teams)
 {
     // 1. Lower-case title and the guests who have not declined.
-    const QString title = Text::lowerPosix(event.title);
+    const SearchedTitle title(Text::lowerPosix(event.title));
     std::vector<const Attendee*> guests;
     if (event.attendees) {
         for (const Attendee& attendee : *event.attendees) {
@@ -170,6 +193,9 @@ QString fileKey(const QString& text)
 
 QString notes(const QString& description, qsizetype limit)
 {
+    // Most meetings have no notes, and no cleaning makes any of nothing.
+    if (description.isEmpty())
+        return {};
     limit = std::max<qsizetype>(limit, 0);
     // 1. Cleaned as for a model, with room for four bytes per character.
     QString text = PromptText::clean(description, std::max<qsizetype>(4 * limit, 2048));
@@ -204,18 +230,22 @@ std::vector<Event> next(const std::vector<Event>& events, Instant now, const QTi
     // 1. The horizon: local midnight two calendar days after today's.
     const Instant horizon = LocalTime::startOfDay(LocalTime::dateOf(now, zone).addDays(2), zone);
     // 2. Eligible timed meetings, running or ahead, before the horizon, no
-    //    focus blocks.
-    std::vector<Event> kept;
+    //    focus blocks; the cheap tests first, as classifying reads the title.
+    std::vector<const Event*> kept;
     for (const Event& event : events) {
-        if (event.eligible() && !event.allDay && event.start < horizon && event.end > now
+        if (!event.allDay && event.start < horizon && event.end > now && event.eligible()
             && classify(event, config) != BriefMeetingType::focus_block)
-            kept.push_back(event);
+            kept.push_back(&event);
     }
-    // 3. and 4. In preparation order, the first `limit`.
-    std::sort(kept.begin(), kept.end(), preparationLess);
-    if (kept.size() > limit)
-        kept.resize(limit);
-    return kept;
+    // 3. and 4. In preparation order, the first `limit`: only those are
+    //    copied, and only pointers are moved while sorting.
+    const auto first = kept.begin() + std::ptrdiff_t(std::min(limit, kept.size()));
+    std::partial_sort(kept.begin(), first, kept.end(), [](const Event* a, const Event* b) { return preparationLess(*a, *b); });
+    std::vector<Event> result;
+    result.reserve(std::size_t(first - kept.begin()));
+    for (auto it = kept.begin(); it != first; ++it)
+        result.push_back(**it);
+    return result;
 }
 
 bool historyLess(const Event& a, const Event& b)

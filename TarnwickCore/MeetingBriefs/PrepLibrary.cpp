@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <bitset>
 
 namespace tarnwick::PrepLibrary {
 
@@ -43,7 +44,7 @@ const PrepTemplate& builtInGeneral()
     return general;
 }
 
-PrepTemplate templateFor(const Event& event, const std::optional<QString>& overrideID, const std::vector<PrepTemplate>& templates)
+const PrepTemplate& chosenTemplate(const Event& event, const std::optional<QString>& overrideID, const std::vector<PrepTemplate>& templates)
 {
     const auto withID = [&](const QString& id) {
         return std::find_if(templates.begin(), templates.end(), [&](const PrepTemplate& t) { return t.id == id; });
@@ -54,11 +55,26 @@ PrepTemplate templateFor(const Event& event, const std::optional<QString>& overr
             return *chosen;
     }
     // 2. The first keyword inside the folded title; keywords stay as stored.
+    // A keyword whose first character is not in the title is passed over
+    // without a search: most of the few dozen are, for a short title.
     const QString title = Text::folded(event.title);
+    std::bitset<128> present;
+    bool ascii = true;
+    for (const QChar ch : title) {
+        if (ch.unicode() < 128)
+            present.set(ch.unicode());
+        else
+            ascii = false;
+    }
+    const auto inTitle = [&](const QString& keyword) {
+        if (ascii && !keyword.isEmpty() && keyword.front().unicode() < 128 && !present.test(keyword.front().unicode()))
+            return false;
+        return title.contains(keyword);
+    };
     for (const PrepTemplate& candidate : templates) {
         if (candidate.id == QLatin1String(generalID))
             continue;
-        if (std::any_of(candidate.keywords.begin(), candidate.keywords.end(), [&](const QString& keyword) { return title.contains(keyword); }))
+        if (std::any_of(candidate.keywords.begin(), candidate.keywords.end(), inTitle))
             return candidate;
     }
     // 3. The general template, the resource's own when it has one.
@@ -67,9 +83,19 @@ PrepTemplate templateFor(const Event& event, const std::optional<QString>& overr
     return builtInGeneral();
 }
 
+const PrepTemplate& chosenTemplate(const Event& event)
+{
+    return chosenTemplate(event, std::nullopt, templates());
+}
+
+PrepTemplate templateFor(const Event& event, const std::optional<QString>& overrideID, const std::vector<PrepTemplate>& templates)
+{
+    return chosenTemplate(event, overrideID, templates);
+}
+
 PrepTemplate templateFor(const Event& event, const std::optional<QString>& overrideID)
 {
-    return templateFor(event, overrideID, templates());
+    return chosenTemplate(event, overrideID, templates());
 }
 
 } // namespace tarnwick::PrepLibrary

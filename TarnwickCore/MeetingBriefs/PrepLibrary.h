@@ -36,4 +36,10 @@ PrepTemplate templateFor(const Event& event, const std::optional<QString>& overr
 // The same over the core bundle's templates.
 PrepTemplate templateFor(const Event& event, const std::optional<QString>& overrideID = std::nullopt);
 
+// The same without a copy: the chosen one among `templates`, or the built-in
+// general one, so it lives as long as both do.
+const PrepTemplate& chosenTemplate(const Event& event, const std::optional<QString>& overrideID, const std::vector<PrepTemplate>& templates);
+// The core bundle's choice, which lives as long as the process.
+const PrepTemplate& chosenTemplate(const Event& event);
+
 } // namespace tarnwick::PrepLibrary

@@ -7,11 +7,24 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <utility>
 
 namespace tarnwick::Text {
+
+namespace {
+
+// ASCII without a carriage return: each character is a grapheme, a code
+// point and its own normal and folded form but for its case, so the Unicode
+// machinery below can be skipped for the texts most meetings hold.
+bool isPlainAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 0x80 && ch != u'\r'; });
+}
+
+} // namespace
 
 QString nfc(const QString& text)
 {
@@ -31,6 +44,8 @@ QString upperPosix(const QString& text)
 
 QString folded(const QString& text)
 {
+    if (isPlainAscii(text))
+        return text.toLower();
     // Canonical decomposition only: ligatures and full-width letters are
     // width variants, not case or accent variants, and stay as they are.
     const QString decomposed = text.normalized(QString::NormalizationForm_D);
@@ -64,6 +79,8 @@ QStringList graphemes(const QString& text)
 
 qsizetype graphemeCount(const QString& text)
 {
+    if (isPlainAscii(text))
+        return text.size();
     qsizetype count = 0;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype start = 0;
@@ -79,6 +96,8 @@ QString graphemePrefix(const QString& text, qsizetype count)
 {
     if (count <= 0)
         return {};
+    if (isPlainAscii(text))
+        return text.left(count);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype seen = 0;
     qsizetype start = 0;
@@ -92,6 +111,10 @@ QString graphemePrefix(const QString& text, qsizetype count)
 
 int codePointCompare(const QString& a, const QString& b)
 {
+    if (isPlainAscii(a) && isPlainAscii(b)) {
+        const int order = QStringView(a).compare(QStringView(b), Qt::CaseSensitive);
+        return order < 0 ? -1 : order > 0 ? 1 : 0;
+    }
     const auto left = nfc(a).toUcs4();
     const auto right = nfc(b).toUcs4();
     const auto common = std::min(left.size(), right.size());
@@ -116,6 +139,17 @@ QString trimmed(const QString& text)
 
 QString collapsedWhitespace(const QString& text)
 {
+    // Already collapsed, as most titles and names are: shared, not rebuilt.
+    bool previousSpace = true;
+    const bool collapsed = std::all_of(text.begin(), text.end(), [&](QChar ch) {
+        const bool space = ch.isSpace();
+        if (space && (previousSpace || ch != u' '))
+            return false;
+        previousSpace = space;
+        return true;
+    });
+    if (collapsed && !previousSpace)
+        return text;
     return text.simplified();
 }
 

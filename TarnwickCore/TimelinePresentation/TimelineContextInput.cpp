@@ -4,6 +4,7 @@
 #include "MeetingBriefs/PrepLibrary.h"
 #include "MeetingJoin/ConferencePresentation.h"
 #include "Support/Digest.h"
+#include "Support/JsonCompactWriter.h"
 #include "Support/Text.h"
 #include "TimelinePresentation/CalendarText.h"
 #include "TitleColorPolicy/TitleColorPolicy.h"
@@ -90,28 +91,29 @@ std::optional<TitleColorKind> kindOf(const TimelineContextInput& input)
     return TitleColorPolicy::classify(input.title);
 }
 
-// The identity with every object's keys already in byte order, which is
-// the sorted form the key is taken over, so no sorting pass is needed.
-json::Value identityValue(const Event& event, const QString& source)
+// The identity written straight to bytes with every object's keys already in
+// byte order, the sorted form the key is taken over: no value tree, no
+// sorting pass and no copies of the text between them.
+std::optional<std::string> identityText(const Event& event, const QString& source)
 {
     const TimelineContextInput input = TimelineContextInput::make(event);
-    constexpr auto dates = json::DateForm::ReferenceSeconds;
-    json::Value identity = json::Value::object();
-    identity["calendar"] = json::encodeIn(event.calendarID, dates);
-    identity["context"] = json::ObjectWriter(dates)
-                              .field("agenda", input.agenda)
-                              .optional("attendeeCount", input.attendeeCount)
-                              .field("location", input.location)
-                              .field("meetingType", input.meetingType)
-                              .field("participants", input.participants)
-                              .field("title", input.title)
-                              .take();
-    identity["end"] = json::encodeIn(event.end, dates);
-    identity["occurrence"] = json::encodeIn(event.id, dates);
-    identity["revision"] = json::encodeIn(QString(identityRevision), dates);
-    identity["source"] = json::encodeIn(source, dates);
-    identity["start"] = json::encodeIn(event.start, dates);
-    return identity;
+    json::CompactWriter writer(json::SlashStyle::Escaped, 512);
+    writer.beginObject().key("calendar").value(event.calendarID).key("context").beginObject();
+    writer.key("agenda").value(input.agenda);
+    if (input.attendeeCount)
+        writer.key("attendeeCount").value(std::int64_t(*input.attendeeCount));
+    writer.key("location").value(input.location)
+        .key("meetingType").value(input.meetingType)
+        .key("participants").value(input.participants)
+        .key("title").value(input.title)
+        .endObject();
+    writer.key("end").value(event.end)
+        .key("occurrence").value(event.id)
+        .key("revision").value(identityRevision)
+        .key("source").value(source)
+        .key("start").value(event.start)
+        .endObject();
+    return std::move(writer).take();
 }
 
 } // namespace
@@ -211,7 +213,7 @@ TimelineContextInput TimelineContextInput::make(const Event& event)
     const QString notes = ConferencePresentation::notes(event).value_or(QString());
     return {
         .title = TimelineSubtitles::collapsedText(event.title, TimelineSubtitles::titleLength),
-        .meetingType = PrepLibrary::templateFor(event).title,
+        .meetingType = PrepLibrary::chosenTemplate(event).title,
         .attendeeCount = event.attendees ? std::optional<int>(int(event.attendees->size())) : std::nullopt,
         .participants = TimelineSubtitles::participantsOf(event),
         .agenda = BriefRules::notes(notes, TimelineSubtitles::agendaLength),
@@ -223,10 +225,8 @@ TimelineContextInput TimelineContextInput::make(const Event& event)
 
 QByteArray TimelineContextInput::identityBytes(const Event& event, const QString& source)
 {
-    const json::EncodeOptions options{.keyOrder = json::KeyOrder::Declared, .slashes = json::SlashStyle::Escaped,
-                                      .dates = json::DateForm::ReferenceSeconds};
-    const auto encoded = json::serialize(TimelineSubtitles::identityValue(event, source), options);
-    return encoded ? QByteArray::fromStdString(*encoded) : QByteArray();
+    const auto text = TimelineSubtitles::identityText(event, source);
+    return text ? QByteArray(text->data(), qsizetype(text->size())) : QByteArray();
 }
 
 QString TimelineContextInput::cacheKey(const Event& event, const QString& source)

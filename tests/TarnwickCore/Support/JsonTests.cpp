@@ -1,4 +1,5 @@
 #include "Support/Json.h"
+#include "Support/JsonCompactWriter.h"
 #include "Support/JsonInput.h"
 #include "Support/JsonUuid.h"
 
@@ -218,6 +219,47 @@ TEST(JsonCodec, CompactTextIsTheLibrarysInDeclaredAndSortedOrder)
         EXPECT_EQ(*json::serialize(c.value), c.value.dump());
         EXPECT_EQ(*json::serialize(c.value, {.keyOrder = json::KeyOrder::Sorted}), nlohmann::json(c.value).dump());
     }
+}
+
+// The streaming writer skips the value tree on hot paths; the bytes it gives
+// must stay those `serialize` gives for the same document, in either slash
+// style, or every key taken over them changes.
+TEST(JsonCompactWriter, WritesTheBytesSerializeWrites)
+{
+    // One kind of character to escape in each, and all of them together.
+    const QString texts[] = {QStringLiteral("plain"), QStringLiteral("say \"hi\""), QStringLiteral("back\\slash"),
+        QStringLiteral("a/b //"), QStringLiteral("escape ") + QChar(0x1b), QStringLiteral("new\nline"), QStringLiteral("del") + QChar(0x7f),
+        QStringLiteral("\"\\/\t\n\r\b\f") + QChar(0x01) + QChar(0x1f), QStringLiteral("caf\u00e9 \u2014 / ") + QString::fromUcs4(U"\U0001F4C5"),
+        QString()};
+    const double numbers[] = {0.0, -0.0, 0.1, 1.5, 736680600.0, 736680600.25, -3e-7, 1e300, 123456789012345678.0};
+    for (const json::SlashStyle slashes : {json::SlashStyle::Plain, json::SlashStyle::Escaped}) {
+        json::CompactWriter writer(slashes, 8);
+        json::Value expected = json::Value::object();
+        writer.beginObject();
+        for (int i = 0; i < int(std::size(texts)); ++i) {
+            const std::string key = "t/" + std::to_string(i);
+            writer.key(key).value(texts[i]);
+            expected[key] = texts[i].toStdString();
+        }
+        for (int i = 0; i < int(std::size(numbers)); ++i) {
+            const std::string key = "n" + std::to_string(i);
+            writer.key(key).value(numbers[i]);
+            expected[key] = numbers[i];
+        }
+        writer.key("count").value(std::int64_t(-42)).key("list").value(QStringList{QStringLiteral("a/b"), QStringLiteral("\u00e9")});
+        expected["count"] = -42;
+        expected["list"] = json::Value::array({"a/b", "\u00e9"});
+        writer.key("nested").beginObject().key("empty").beginArray().endArray().key("inner").beginObject().endObject().endObject();
+        expected["nested"] = json::Value{{"empty", json::Value::array()}, {"inner", json::Value::object()}};
+        writer.endObject();
+        const auto written = std::move(writer).take();
+        ASSERT_TRUE(written);
+        EXPECT_EQ(*written, *json::serialize(expected, {.slashes = slashes}));
+    }
+
+    json::CompactWriter infinite;
+    infinite.beginObject().key("at").value(std::numeric_limits<double>::infinity()).endObject();
+    EXPECT_FALSE(std::move(infinite).take());
 }
 
 // UUID text is written digit by digit; it must stay Qt's own text, upper-cased.
