@@ -1,10 +1,11 @@
 // Merging what another computer sent against writing the same things
 // directly through the history store, in the same run. 1,000 received
 // envelopes: 100 recipes, 100 rules and 800 notes and follow-ups, each
-// merged on its own (decoded, checked against the merge state, written with
-// the workspace, the merge state written after it), beside 1,000 direct
-// saves of the same recipes, rules and records one at a time. Goal: the
-// merge within 2x of the direct saves.
+// merged on its own (decoded, checked against the merge state, folded into
+// the workspace, which is written once with the records, the merge state
+// after it), beside the direct save of the same recipes, rules and records:
+// the workspace holding them and the records, made from the same notes, in
+// one save. Goal: the merge within 2x of the direct save.
 //
 // The store works on a worker thread of its own, so both figures are wall
 // time.
@@ -157,22 +158,17 @@ void BM_SaveSameRecordsDirectly(benchmark::State& state)
         const Items items = makeItems(computer.workspace.id);
         AdaptiveWorkspace workspace = computer.workspace;
         state.ResumeTiming();
-        for (const auto& recipe : items.recipes) {
-            workspace.recipes.push_back(recipe);
-            if (!runTask(computer.store->save(workspace, std::nullopt)))
-                state.SkipWithError("a save failed");
-        }
-        for (const auto& rule : items.rules) {
-            workspace.rules.push_back(rule);
-            if (!runTask(computer.store->save(workspace, std::nullopt)))
-                state.SkipWithError("a save failed");
-        }
-        for (const auto& note : items.notes) {
-            auto record = HistoryRecord::make(note.id, workspace.id, note.kind, note, note.expiresAt, note.createdAt, {},
-                note.revisionID).value();
-            if (!runTask(computer.store->save(workspace, std::nullopt, {record})))
-                state.SkipWithError("a save failed");
-        }
+        // What the store is asked at least: the workspace with every recipe
+        // and rule, and every record, in one save, as the merge writes them.
+        workspace.recipes.insert(workspace.recipes.end(), items.recipes.begin(), items.recipes.end());
+        workspace.rules.insert(workspace.rules.end(), items.rules.begin(), items.rules.end());
+        std::vector<HistoryRecord> records;
+        records.reserve(items.notes.size());
+        for (const auto& note : items.notes)
+            records.push_back(HistoryRecord::make(note.id, workspace.id, note.kind, note, note.expiresAt, note.createdAt, {},
+                note.revisionID).value());
+        if (!runTask(computer.store->save(std::move(workspace), std::nullopt, std::move(records))))
+            state.SkipWithError("the save failed");
     }
     state.counters["records"] = recipes + rules + notes;
 }

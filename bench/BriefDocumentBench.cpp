@@ -1,3 +1,9 @@
+// Building a long brief's reader document against QTextDocument::setMarkdown
+// of the same content, measured in the same run, bare and laid out.
+//
+// goal: BM_BuildLongBrief[build_ms] within 1.2x of BM_BuildLongBrief[setMarkdown_ms]
+// goal: BM_BuildAndLayOutLongBrief[build_ms] within 1.2x of BM_BuildAndLayOutLongBrief[setMarkdown_ms]
+
 #include "BriefViews/BriefInlineMarkdown.h"
 #include "BriefViews/BriefReaderAttributedDocument.h"
 

@@ -27,7 +27,7 @@ SyncConflictState SyncConflictState::make(const QString& accountNamespace, const
     return SyncConflictState{.namespace_ = accountNamespace, .epoch = epoch};
 }
 
-Result<void, ReceiveError> SyncConflictState::receive(const SyncEnvelope& envelope, const QUuid& partition)
+Result<void, ReceiveError> SyncConflictState::admits(const SyncEnvelope& envelope, const QUuid& partition) const
 {
     // 1. A well-formed envelope of this partition.
     if (auto valid = envelope.validate(); !valid)
@@ -39,6 +39,25 @@ Result<void, ReceiveError> SyncConflictState::receive(const SyncEnvelope& envelo
         return Failure{ReceiveError{AdaptiveError::accountChanged}};
     if (envelope.epoch != epoch)
         return Failure{ReceiveError{AdaptiveError::stale}};
+    // An activation that reaches step 8 must read.
+    const auto applied = [&] {
+        const auto existing = records.find(envelope.recordID);
+        return !deleted.contains(envelope.recordID)
+            && (existing == records.end() || existing->second.revisionID == envelope.revisionID);
+    };
+    if (envelope.operation != QLatin1String("delete") && envelope.kind == QLatin1String("activation") && applied()) {
+        if (auto activation = json::decode<Activation>(std::string_view(envelope.payload.constData(), envelope.payload.size()));
+            !activation)
+            return Failure{ReceiveError{activation.error()}};
+    }
+    return Success{};
+}
+
+Result<void, ReceiveError> SyncConflictState::receive(const SyncEnvelope& envelope, const QUuid& partition)
+{
+    // 1-3, and an activation's payload, before anything changes.
+    if (auto admitted = admits(envelope, partition); !admitted)
+        return admitted;
 
     // 4. A deletion wins over every later upsert of the record.
     if (envelope.operation == QLatin1String("delete")) {
@@ -67,7 +86,7 @@ Result<void, ReceiveError> SyncConflictState::receive(const SyncEnvelope& envelo
     // 8. An activation: the first revision of a scope stays in force.
     if (envelope.kind != QLatin1String("activation"))
         return Success{};
-    auto activation = json::decode<Activation>(std::string_view(envelope.payload.constData(), envelope.payload.size()));
+    const auto activation = json::decode<Activation>(std::string_view(envelope.payload.constData(), envelope.payload.size()));
     if (!activation)
         return Failure{ReceiveError{activation.error()}};
     const auto current = active.find(activation->scope);

@@ -30,7 +30,10 @@ struct SyncConflictState {
     // of another partition is refused as `scope` before anything is read:
     // the service hands over only its partition's envelopes, and one that
     // slipped through would otherwise be merged into the wrong workspace.
+    // Nothing changes when it is refused.
     Result<void, ReceiveError> receive(const SyncEnvelope& envelope, const QUuid& partition);
+    // Whether `receive` would take the envelope, without taking it.
+    Result<void, ReceiveError> admits(const SyncEnvelope& envelope, const QUuid& partition) const;
 
     // Whether an upsert carries a revision of its record not merged before: a
     // record file written back as it was (replayed, or restored by the

@@ -32,6 +32,14 @@ bool holdsRevision(const Items& items, const QUuid& revision)
     return std::any_of(items.begin(), items.end(), [&](const auto& item) { return item.revisionID == revision; });
 }
 
+// Folds an envelope that the state admitted.
+VoidResult received(SyncConflictState& state, const SyncEnvelope& envelope, const QUuid& partition)
+{
+    if (auto folded = state.receive(envelope, partition); !folded)
+        return std::visit([](const auto& error) { return Failure<AdaptiveSyncError>{error}; }, folded.error());
+    return Success{};
+}
+
 } // namespace
 
 AdaptiveSyncMerge::AdaptiveSyncMerge(QPointer<PrepHistoryStore> store, QUuid workspaceID, PrepSyncPolicy policy,
@@ -55,10 +63,11 @@ QCoro::Task<VoidResult> AdaptiveSyncMerge::add(SyncEnvelope envelope)
     if (m_earlierNamespace && envelope.accountNamespace == *m_earlierNamespace)
         envelope.accountNamespace = m_state.namespace_;
     // 4. The merge state first: it refuses what is malformed, another account or epoch.
+    // Checked here and folded only once the envelope is taken: a copy of
+    // the state per envelope would cost as much as the whole state.
     const bool news = envelope.operation == QLatin1String("delete") || m_state.isNews(envelope);
-    SyncConflictState state = m_state;
-    if (auto folded = state.receive(envelope, partition); !folded)
-        co_return std::visit([](const auto& error) { return Failure<AdaptiveSyncError>{error}; }, folded.error());
+    if (auto admitted = m_state.admits(envelope, partition); !admitted)
+        co_return std::visit([](const auto& error) { return Failure<AdaptiveSyncError>{error}; }, admitted.error());
     // A revision merged before, seen again: nothing to take.
     if (!news)
         co_return Success{};
@@ -79,17 +88,20 @@ QCoro::Task<VoidResult> AdaptiveSyncMerge::add(SyncEnvelope envelope)
         // A record deleted here may be one the workspace read before holds.
         m_expected.reset();
         m_workspace.reset();
-        m_saved = m_state = std::move(state);
+        if (auto taken = received(m_state, envelope, partition); !taken)
+            co_return taken;
+        m_saved = m_state;
         ++m_merged;
         co_return Success{};
     }
     // 6. What was deleted elsewhere does not come back.
-    if (!state.deleted.contains(envelope.recordID)) {
+    if (!m_state.deleted.contains(envelope.recordID)) {
         auto folding = fold(envelope);
         if (auto folded = co_await std::move(folding); !folded)
             co_return folded;
     }
-    m_state = std::move(state);
+    if (auto taken = received(m_state, envelope, partition); !taken)
+        co_return taken;
     ++m_folded;
     co_return Success{};
 }

@@ -133,10 +133,11 @@ QCoro::Task<RunResult> runPreparation(const AgentAdapter& adapter, RunParts part
     if (!policy)
         co_return fail(policy.error());
 
-    // 5. "schema.json" and 6. "policy.json", 0600 from their creation.
-    if (auto written = PrivateFiles::writeAtomically(folder.filePath(AgentAdapter::schemaFileName), *schema); !written)
+    // 5. "schema.json" and 6. "policy.json", 0600 from their creation. They
+    // go with the folder when the run ends: nothing to sync to the disk.
+    if (auto written = PrivateFiles::writeNew(folder.filePath(AgentAdapter::schemaFileName), *schema); !written)
         co_return Failure{AgentAdapterError{written.error()}};
-    if (auto written = PrivateFiles::writeAtomically(folder.filePath(AgentAdapter::policyFileName), AgentAdapter::permissions(*policy)); !written)
+    if (auto written = PrivateFiles::writeNew(folder.filePath(AgentAdapter::policyFileName), AgentAdapter::permissions(*policy)); !written)
         co_return Failure{AgentAdapterError{written.error()}};
 
     // 7. Codex reads its instructions on standard input.

@@ -118,7 +118,7 @@ void writeItem(BriefDocumentWriter& writer, const Item& item, const std::vector<
     const bool isQuote = item.style == Style::quote && !compact;
     const int bodyStart = writer.position();
     QString bodyText;
-    for (const BriefTextRun& run : Builder::inlineText(item.body, palette.primary, isQuote)) {
+    for (const BriefTextRun& run : Builder::inlineText(item.body, palette.primary, isQuote, writer)) {
         writer.append(run.text, run.format);
         bodyText += run.text;
     }

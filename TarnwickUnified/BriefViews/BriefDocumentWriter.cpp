@@ -91,7 +91,15 @@ void BriefDocumentWriter::append(const QString& text, const QTextCharFormat& for
 
 void BriefDocumentWriter::append(const QString& text, const QFont& font, const QColor& color)
 {
-    m_cursor.insertText(text, briefRunFormat(font, color));
+    m_cursor.insertText(text, runFormat(font, color));
+}
+
+const QTextCharFormat& BriefDocumentWriter::runFormat(const QFont& font, const QColor& color)
+{
+    RunKey key{font, quint64(color.rgba64())};
+    if (const auto found = m_runFormats.find(key); found != m_runFormats.end())
+        return found->second;
+    return m_runFormats.emplace(std::move(key), briefRunFormat(font, color)).first->second;
 }
 
 void BriefDocumentWriter::merge(int from, int to, const QTextCharFormat& format)

@@ -10,6 +10,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <map>
 #include <optional>
 
 namespace tarnwick {
@@ -68,6 +69,9 @@ public:
 
     void append(const QString& text, const QTextCharFormat& format);
     void append(const QString& text, const QFont& font, const QColor& color);
+    // briefRunFormat(font, color), made once per build: setting a whole font
+    // costs more than the text of most runs.
+    const QTextCharFormat& runFormat(const QFont& font, const QColor& color);
     // Merges `format` over [from, to) of the text written.
     void merge(int from, int to, const QTextCharFormat& format);
 
@@ -93,9 +97,19 @@ public:
     QTextCharFormat lineBreakFormat() const { return briefRunFormat(fonts.body, palette.primary); }
 
 private:
+    struct RunKey {
+        QFont font;
+        quint64 color;
+        bool operator<(const RunKey& other) const
+        {
+            return color != other.color ? color < other.color : font < other.font;
+        }
+    };
+
     QTextCursor m_cursor;
     int m_blockStart = 0;
     double m_trailingSpacing = 0;
+    std::map<RunKey, QTextCharFormat> m_runFormats;
 };
 
 // Ends the block that began at `blockStart` with a line break in

@@ -193,19 +193,23 @@ std::unique_ptr<QTextDocument> build(const MeetingBriefReaderDocument& document,
     return text;
 }
 
-std::vector<BriefTextRun> inlineText(const QString& text, const QColor& color, bool italic)
+namespace {
+
+// The runs of an item text, each format made by `formatOf(font)`.
+template <class FormatOf>
+std::vector<BriefTextRun> inlineRuns(const QString& text, const QColor& color, bool italic, const QFont& code,
+                                     FormatOf formatOf)
 {
     const auto parsed = BriefInlineMarkdown::read(text);
     if (!parsed)
-        return {{text, briefRunFormat(TimelineTypeface::systemFont(14, FontWeight::regular, false, italic), color)}};
-    const QFont code = BriefFonts::makeCode();
+        return {{text, formatOf(TimelineTypeface::systemFont(14, FontWeight::regular, false, italic), color)}};
     std::vector<BriefTextRun> runs;
     runs.reserve(parsed->size());
     for (const BriefInlineMarkdown::Run& run : *parsed) {
         const QFont font = run.code ? code
                                     : TimelineTypeface::systemFont(14, run.strong ? FontWeight::semibold : FontWeight::regular,
                                                                    false, italic || run.emphasis);
-        QTextCharFormat format = briefRunFormat(font, color);
+        QTextCharFormat format = formatOf(font, color);
         if (run.link) {
             // Item text is untrusted: only a safe https address becomes a link.
             const QUrl url(*run.link);
@@ -220,6 +224,19 @@ std::vector<BriefTextRun> inlineText(const QString& text, const QColor& color, b
         runs.push_back({run.text, std::move(format)});
     }
     return runs;
+}
+
+} // namespace
+
+std::vector<BriefTextRun> inlineText(const QString& text, const QColor& color, bool italic)
+{
+    return inlineRuns(text, color, italic, BriefFonts::makeCode(), briefRunFormat);
+}
+
+std::vector<BriefTextRun> inlineText(const QString& text, const QColor& color, bool italic, BriefDocumentWriter& writer)
+{
+    return inlineRuns(text, color, italic, writer.fonts.code,
+                      [&writer](const QFont& font, const QColor& ink) { return writer.runFormat(font, ink); });
 }
 
 QColor accentColor(const std::optional<QString>& label, bool dark)

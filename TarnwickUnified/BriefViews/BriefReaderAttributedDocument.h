@@ -17,6 +17,8 @@
 
 namespace tarnwick {
 
+class BriefDocumentWriter;
+
 // One run of text with its character format, ready to be inserted.
 struct BriefTextRun {
     QString text;
@@ -67,6 +69,8 @@ std::unique_ptr<QTextDocument> build(const MeetingBriefReaderDocument& document,
 // underlined, with the address as its tool tip. Text the reader cannot read
 // is one plain run. No paragraph format; the caller closes the block.
 std::vector<BriefTextRun> inlineText(const QString& text, const QColor& color, bool italic);
+// The same with the writer's fonts and the formats it has made.
+std::vector<BriefTextRun> inlineText(const QString& text, const QColor& color, bool italic, BriefDocumentWriter& writer);
 
 // The colour of an item's label and bullet, by its lowercased label; the
 // participation role uses that of "Consider". Contrast does not change it.

@@ -563,6 +563,18 @@ Result<void, FileError> writeAtomically(const QString& path, const QByteArray& d
     return Success{};
 }
 
+Result<void, FileError> writeNew(const QString& path, const QByteArray& data)
+{
+    const QString target = QFileInfo(path).absoluteFilePath();
+    const Descriptor fd(::open(native(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid())
+        return systemError(target);
+    // The mode stays 0600 whatever the umask took from it.
+    if (::fchmod(fd.get(), 0600) != 0 || !writeAll(fd.get(), data))
+        return systemError(target);
+    return Success{};
+}
+
 namespace {
 
 // `target` made a second name of the file at `source`, when that file holds

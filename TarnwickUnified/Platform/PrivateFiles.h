@@ -107,6 +107,12 @@ Result<void, FileError> writeAtomically(const QString& path, const QByteArray& d
 // for a read, change and write that no other writer may come between.
 Result<void, FileError> writeAtomically(const QString& path, const QByteArray& data, const FolderLock& lock);
 
+// Writes `data` to a file made at `path` by this call, mode 0600 from its
+// creation; anything already there, a link included, is refused and left as
+// it was. Not synced: for a file in a private folder that goes with the run
+// that reads it, which a crash would end anyway.
+Result<void, FileError> writeNew(const QString& path, const QByteArray& data);
+
 // One version of a file: a replacement gives it another inode, and a write
 // in place or a change of its names a later change time.
 struct FileStamp {

@@ -2,23 +2,23 @@
 
 namespace tarnwick {
 
-const std::vector<Event>* CalendarReadMemo::find(const QString& calendarID, const Conditions& conditions) const
+const CalendarReadMemo::Kept* CalendarReadMemo::find(const QString& calendarID, const Conditions& conditions) const
 {
     if (conditions.revision.isEmpty())
         return nullptr;
     const auto found = m_entries.find(calendarID);
     if (found == m_entries.end() || !(found->second.conditions == conditions))
         return nullptr;
-    return &found->second.events;
+    return &found->second.kept;
 }
 
-void CalendarReadMemo::keep(const QString& calendarID, Conditions conditions, std::vector<Event> events)
+void CalendarReadMemo::keep(const QString& calendarID, Conditions conditions, Kept kept)
 {
     if (conditions.revision.isEmpty()) {
         m_entries.erase(calendarID);
         return;
     }
-    m_entries.insert_or_assign(calendarID, Entry{std::move(conditions), std::move(events)});
+    m_entries.insert_or_assign(calendarID, Entry{std::move(conditions), std::move(kept)});
 }
 
 } // namespace tarnwick

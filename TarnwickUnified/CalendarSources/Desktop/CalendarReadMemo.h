@@ -22,7 +22,8 @@ namespace tarnwick {
 // same: the calendar's revision (which its backend moves on every change),
 // the store's count of change notifications, the range, zone and locale, and
 // the calendar's own context. A calendar whose backend reports no revision is
-// never kept.
+// never kept. A read whose series were cut to the most one read holds is
+// kept with that mark: the same conditions cut them the same way.
 class CalendarReadMemo {
 public:
     struct Conditions {
@@ -37,16 +38,22 @@ public:
         bool operator==(const Conditions&) const = default;
     };
 
-    // The events kept for `calendarID` under exactly these conditions.
-    const std::vector<Event>* find(const QString& calendarID, const Conditions& conditions) const;
-    void keep(const QString& calendarID, Conditions conditions, std::vector<Event> events);
+    struct Kept {
+        std::vector<Event> events;
+        // A series gave more than the read holds and was cut to its earliest.
+        bool seriesCut = false;
+    };
+
+    // What was kept for `calendarID` under exactly these conditions.
+    const Kept* find(const QString& calendarID, const Conditions& conditions) const;
+    void keep(const QString& calendarID, Conditions conditions, Kept kept);
     void forget(const QString& calendarID) { m_entries.erase(calendarID); }
     void clear() { m_entries.clear(); }
 
 private:
     struct Entry {
         Conditions conditions;
-        std::vector<Event> events;
+        Kept kept;
     };
     std::map<QString, Entry> m_entries;
 };

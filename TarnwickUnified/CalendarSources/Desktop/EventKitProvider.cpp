@@ -98,6 +98,16 @@ std::vector<Group> groupByUID(std::initializer_list<const std::vector<eds::Compo
 
 enum class CalendarRead { read, failed, notAnswering, cancelled };
 
+// What one calendar's read cut from what it found.
+struct CalendarCuts {
+    // A series gave more than one read holds and kept its earliest: the same
+    // conditions cut it the same way, so the read may still be kept.
+    bool seriesCut = false;
+    // The read's events were cut to the most one read returns, other
+    // calendars' among them.
+    bool trimmed = false;
+};
+
 // Lists a calendar's components, or says why it could not.
 CalendarRead list(CalendarStoreClient& client, const QByteArray& query, GCancellable* cancellable,
     std::vector<eds::ComponentPtr>& components)
@@ -123,7 +133,7 @@ CalendarRead list(CalendarStoreClient& client, const QByteArray& query, GCancell
 // occurrence that was moved out of the range.
 CalendarRead appendCalendarEvents(CalendarStoreClient& client, const EventKitMapping::EventContext& context, Instant from,
     Instant to, const QByteArray& rangeCondition, const QTimeZone& zone, const QLocale& locale,
-    GCancellable* cancellable, CalendarReadResult& result)
+    GCancellable* cancellable, CalendarReadResult& result, CalendarCuts& cuts)
 {
     std::vector<Event>& events = result.events;
     // The recurrence test comes first: it spares the store from expanding
@@ -143,11 +153,11 @@ CalendarRead appendCalendarEvents(CalendarStoreClient& client, const EventKitMap
         if (g_cancellable_is_cancelled(cancellable))
             return CalendarRead::cancelled;
         if (events.size() > 2 * maximumEvents)
-            result.truncated = keepFairShare(events, maximumEvents) || result.truncated;
+            cuts.trimmed = keepFairShare(events, maximumEvents) || cuts.trimmed;
         if (group.master) {
             const ICalRecurrence::Series series{.master = group.master, .detached = group.parts};
             const ICalRecurrence::Expansion expansion = ICalRecurrence::expand(series, from, to, times);
-            result.truncated = result.truncated || expansion.truncated;
+            cuts.seriesCut = cuts.seriesCut || expansion.truncated;
             for (const auto& occurrence : expansion.occurrences)
                 events.push_back(seriesEvents.make(occurrence));
             continue;
@@ -400,20 +410,26 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
             .locale = locale.name(),
             .context = context,
         };
-        if (const std::vector<Event>* kept = store.memo().find(context.calendarID, conditions)) {
-            result.events.insert(result.events.end(), kept->begin(), kept->end());
+        if (const CalendarReadMemo::Kept* kept = store.memo().find(context.calendarID, conditions)) {
+            result.events.insert(result.events.end(), kept->events.begin(), kept->events.end());
+            result.truncated = result.truncated || kept->seriesCut;
             continue;
         }
         const std::size_t before = result.events.size();
-        switch (appendCalendarEvents(*client, context, from, to, rangeCondition, zone, locale, cancellable, result)) {
+        CalendarCuts cuts;
+        const CalendarRead read =
+            appendCalendarEvents(*client, context, from, to, rangeCondition, zone, locale, cancellable, result, cuts);
+        result.truncated = result.truncated || cuts.seriesCut || cuts.trimmed;
+        switch (read) {
         case CalendarRead::read:
-            // A cut read may have trimmed other calendars' events too: only
+            // A trimmed read may have cut other calendars' events too: only
             // a whole one is kept.
-            if (result.truncated)
+            if (cuts.trimmed)
                 store.memo().forget(context.calendarID);
             else
                 store.memo().keep(context.calendarID, std::move(conditions),
-                    std::vector<Event>(result.events.begin() + std::ptrdiff_t(before), result.events.end()));
+                    {.events = std::vector<Event>(result.events.begin() + std::ptrdiff_t(before), result.events.end()),
+                        .seriesCut = cuts.seriesCut});
             break;
         case CalendarRead::failed:
             ++failed;

@@ -113,7 +113,10 @@ TEST(SyncConflictState, FirstActivationOfAScopeWins)
     const auto result = state.receive(broken, partition);
     ASSERT_FALSE(result);
     EXPECT_EQ(std::get<json::DecodeError>(result.error()).path, "revision");
-    EXPECT_TRUE(state.records.contains(broken.recordID));
+    // Refused whole, and refused by the check alone as well.
+    EXPECT_FALSE(state.records.contains(broken.recordID));
+    EXPECT_FALSE(state.admits(broken, partition));
+    EXPECT_TRUE(state.admits(activation("series:t", QUuid::createUuid()), partition));
 }
 
 TEST(SyncConflictState, JsonRoundTrips)

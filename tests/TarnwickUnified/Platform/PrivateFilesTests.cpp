@@ -112,6 +112,25 @@ TEST(PrivateFiles, SymbolicLinksAreRefusedNeverFollowed)
     EXPECT_EQ(folder.error().kind, Kind::symbolicLink);
 }
 
+TEST(PrivateFiles, ANewFileIsMadePrivateAndNothingAlreadyThereIsWritten)
+{
+    QTemporaryDir root;
+    const Umask permissive(0);
+    const QString fresh = root.filePath("schema.json");
+    ASSERT_TRUE(PrivateFiles::writeNew(fresh, "{}"));
+    EXPECT_EQ(contents(fresh), "{}");
+    EXPECT_EQ(modeOf(fresh), mode_t(0600));
+
+    const QString victim = root.filePath("victim");
+    writePlain(victim, "precious");
+    const QString link = root.filePath("policy.json");
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(link).constData()), 0);
+    for (const QString& taken : {fresh, victim, link})
+        EXPECT_FALSE(PrivateFiles::writeNew(taken, "attack")) << taken.toStdString();
+    EXPECT_EQ(contents(fresh), "{}");
+    EXPECT_EQ(contents(victim), "precious");
+}
+
 TEST(PrivateFiles, ReadsOnlyRegularFilesWithinTheLimit)
 {
     QTemporaryDir root;
