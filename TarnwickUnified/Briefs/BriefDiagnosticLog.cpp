@@ -186,6 +186,12 @@ private:
                     } else {
                         into.push_back(Entry{*known, std::move(line)});
                     }
+                } else if (auto own = BriefDiagnosticRecord::fromWrittenLine(QByteArrayView(data).sliced(start, end - start),
+                               into.empty() ? nullptr : &into.back().record)) {
+                    // As this log writes it, so kept as it is without encoding
+                    // it again; a last line without its line feed is not.
+                    if (own->isValid())
+                        into.push_back(Entry{std::move(*own), end < data.size() ? std::move(line) : QByteArray()});
                 } else if (auto record = BriefDiagnosticRecord::fromLine(QByteArrayView(data).sliced(start, end - start));
                            record && record->isValid()) {
                     const bool canonical = record->line() == line;
@@ -224,9 +230,13 @@ private:
             seen.insert(entry.record.id);
             kept.push_back(std::move(entry));
         }
-        std::stable_sort(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) {
+        // The files are written in time order, so a sort seldom has work;
+        // the merge sort would move every entry even then.
+        const auto earlier = [](const Entry& a, const Entry& b) {
             return a.record.time.secondsSinceReferenceDate < b.record.time.secondsSinceReferenceDate;
-        });
+        };
+        if (!std::is_sorted(kept.begin(), kept.end(), earlier))
+            std::stable_sort(kept.begin(), kept.end(), earlier);
         return kept;
     }
 
