@@ -6,6 +6,8 @@
 //   `PrivateFiles::writeAtomically` of the encoded JSON. Goal: within 1.5x.
 // - BM_OpenSealedVsPlain: `payload` (worker hop, link checks, read, open)
 //   against `PrivateFiles::read` of the plaintext file. Goal: within 2x.
+//   Its "readAndOpen_us" counter is the part no sealed read leaves out: the
+//   sealed file read the same way and opened with the same key.
 // Where the time goes, against the same plain write or read:
 // - BM_WriteSealedVsPlain: `write` of the already encoded JSON, the store
 //   without its encode.
@@ -22,6 +24,7 @@
 
 #include "Briefs/EncryptedPrepCache.h"
 #include "Briefs/MemoryPrepKeyStore.h"
+#include "Platform/SealedBox.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -34,6 +37,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <type_traits>
 
 using namespace tarnwick;
 
@@ -121,15 +125,19 @@ double prepBenchSeconds(Work&& work)
 }
 
 // Reports the sealed side as the iteration's time, the plain side and the
-// ratio of the totals as counters.
-template <class Sealed, class Plain>
-void prepBenchPair(benchmark::State& state, Sealed&& sealed, Plain&& plain)
+// ratio of the totals as counters; a third side, when given, as a counter of
+// its own name, timed in the same iteration.
+template <class Sealed, class Plain, class Third = std::nullptr_t>
+void prepBenchPair(benchmark::State& state, Sealed&& sealed, Plain&& plain, const char* thirdName = nullptr,
+    Third&& third = nullptr)
 {
-    double sealedTotal = 0, plainTotal = 0;
+    double sealedTotal = 0, plainTotal = 0, thirdTotal = 0;
     for (auto _ : state) {
         bool ok = true;
         const double sealedSeconds = prepBenchSeconds([&] { ok = sealed(); });
         const double plainSeconds = prepBenchSeconds([&] { ok = plain() && ok; });
+        if constexpr (!std::is_same_v<std::decay_t<Third>, std::nullptr_t>)
+            thirdTotal += prepBenchSeconds([&] { ok = third() && ok; });
         if (!ok) {
             state.SkipWithError("a store or read failed");
             return;
@@ -140,7 +148,21 @@ void prepBenchPair(benchmark::State& state, Sealed&& sealed, Plain&& plain)
     }
     state.counters["plain_us"] = benchmark::Counter(plainTotal * 1e6 / double(state.iterations()));
     state.counters["ratio"] = benchmark::Counter(sealedTotal / plainTotal);
+    if (thirdName)
+        state.counters[thirdName] = benchmark::Counter(thirdTotal * 1e6 / double(state.iterations()));
     state.SetLabel(QStringLiteral("%1 bytes of JSON").arg(prepBenchRig().plaintext.size()).toStdString());
+}
+
+// The work no sealed read can leave out: the sealed file read as the plain
+// one is, and opened with the same key and additional data.
+bool prepBenchReadAndOpen(PrepBenchRig& rig)
+{
+    const auto path = rig.cache.directory() + u'/' + prepBenchKey + QStringLiteral(".sealed");
+    auto box = PrivateFiles::read(path, SealedPrepFolder::maxFile);
+    if (!box || !*box)
+        return false;
+    const auto opened = SealedBox::open(std::move(**box), QByteArray(32, '\x42'), prepBenchKey.toUtf8());
+    return opened && opened->size() == rig.plaintext.size();
 }
 
 void BM_StoreSealedVsPlain(benchmark::State& state)
@@ -168,7 +190,8 @@ void BM_OpenSealedVsPlain(benchmark::State& state)
         [&] {
             const auto read = PrivateFiles::read(rig.plainPath, SealedPrepFolder::maxFile);
             return read && *read && (*read)->size() == rig.plaintext.size();
-        });
+        },
+        "readAndOpen_us", [&] { return prepBenchReadAndOpen(rig); });
 }
 BENCHMARK(BM_OpenSealedVsPlain)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

@@ -1,9 +1,8 @@
 #include "Support/Iso8601.h"
 
-#include <QDateTime>
-#include <QTime>
-
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 
 namespace tarnwick::Iso8601 {
 
@@ -57,29 +56,30 @@ private:
     qsizetype m_at = 0;
 };
 
-std::optional<QDate> readDay(Cursor& cursor)
+// A day of the Gregorian calendar as written, years 1 to 9999: QDate has
+// no year 0, and neither do the readers.
+std::optional<std::chrono::year_month_day> readDay(Cursor& cursor)
 {
     int year = 0, month = 0, dayOfMonth = 0;
     if (!cursor.number(4, year) || !cursor.literal(u'-') || !cursor.number(2, month) || !cursor.literal(u'-')
         || !cursor.number(2, dayOfMonth))
         return std::nullopt;
-    const QDate date(year, month, dayOfMonth);
-    if (!date.isValid())
+    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(unsigned(month)),
+        std::chrono::day(unsigned(dayOfMonth))};
+    if (year < 1 || !date.ok())
         return std::nullopt;
     return date;
 }
 
-// The first and last instants whose UTC form the writer gives with four digits.
-const QDateTime& earliest()
-{
-    static const QDateTime value(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
-    return value;
-}
+// The first and last instants whose UTC form the writer gives with four
+// digits. Days are counted with the standard calendar rather than QDateTime,
+// which made reading and writing a time the larger part of a log line.
+constexpr std::int64_t earliestSeconds = -62135596800; // 0001-01-01T00:00:00Z
+constexpr std::int64_t latestSeconds = 253402300799;   // 9999-12-31T23:59:59Z
 
-const QDateTime& latest()
+std::int64_t unixSecondsOf(const std::chrono::year_month_day& date)
 {
-    static const QDateTime value(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC);
-    return value;
+    return std::chrono::sys_seconds(std::chrono::sys_days(date)).time_since_epoch().count();
 }
 
 std::optional<Instant> readDateTime(const QString& text, bool fractions)
@@ -110,10 +110,10 @@ std::optional<Instant> readDateTime(const QString& text, bool fractions)
     }
     if (!cursor.atEnd())
         return std::nullopt;
-    const QDateTime utc = QDateTime(*date, QTime(hour, minute, second), Qt::UTC).addSecs(-offsetSeconds);
-    if (utc < earliest() || utc > latest())
+    const std::int64_t utc = unixSecondsOf(*date) + hour * 3600 + minute * 60 + second - offsetSeconds;
+    if (utc < earliestSeconds || utc > latestSeconds)
         return std::nullopt;
-    return Instant::fromUnixSeconds(double(utc.toSecsSinceEpoch())) + fraction;
+    return Instant::fromUnixSeconds(double(utc)) + fraction;
 }
 
 } // namespace
@@ -122,15 +122,33 @@ QString text(Instant instant)
 {
     // Beyond the four-digit years (or not a number) an instant is written at
     // the nearer end rather than in a form no reader takes.
-    const double first = double(earliest().toSecsSinceEpoch());
-    const double last = double(latest().toSecsSinceEpoch());
     double seconds = std::floor(instant.unixSeconds());
-    if (!(seconds >= first))
-        seconds = first;
-    if (seconds > last)
-        seconds = last;
-    const QDateTime utc = QDateTime::fromSecsSinceEpoch(qint64(seconds), Qt::UTC);
-    return utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + u'Z';
+    if (!(seconds >= double(earliestSeconds)))
+        seconds = double(earliestSeconds);
+    if (seconds > double(latestSeconds))
+        seconds = double(latestSeconds);
+    const std::chrono::sys_seconds whole{std::chrono::seconds(std::int64_t(seconds))};
+    const auto midnight = std::chrono::floor<std::chrono::days>(whole);
+    const std::chrono::year_month_day date{midnight};
+    const std::chrono::hh_mm_ss clock{whole - midnight};
+    char written[20];
+    const auto digits = [&written](int at, int width, long long value) {
+        for (int index = at + width - 1; index >= at; --index, value /= 10)
+            written[index] = char('0' + value % 10);
+    };
+    digits(0, 4, int(date.year()));
+    written[4] = '-';
+    digits(5, 2, unsigned(date.month()));
+    written[7] = '-';
+    digits(8, 2, unsigned(date.day()));
+    written[10] = 'T';
+    digits(11, 2, clock.hours().count());
+    written[13] = ':';
+    digits(14, 2, clock.minutes().count());
+    written[16] = ':';
+    digits(17, 2, clock.seconds().count());
+    written[19] = 'Z';
+    return QString::fromLatin1(written, 20);
 }
 
 std::optional<Instant> dateTime(const QString& text) { return readDateTime(text, false); }
@@ -143,7 +161,7 @@ std::optional<QDate> day(const QString& text)
     const auto date = readDay(cursor);
     if (!date || !cursor.atEnd())
         return std::nullopt;
-    return date;
+    return QDate(int(date->year()), int(unsigned(date->month())), int(unsigned(date->day())));
 }
 
 } // namespace tarnwick::Iso8601

@@ -156,6 +156,7 @@ private:
     // The older file, then the current one, read through descriptors.
     Result<Entries, BriefStorageError> readFiles(Instant now, Reuse reuse)
     {
+        recall();
         Entries read;
         for (const char* name : {olderFileName, currentFileName}) {
             auto data = PrivateFiles::read(pathOf(name), m_byteLimit);
@@ -186,6 +187,12 @@ private:
                     } else {
                         into.push_back(Entry{*known, std::move(line)});
                     }
+                } else if (auto own = BriefDiagnosticRecord::fromWrittenLine(QByteArrayView(data).sliced(start, end - start),
+                               into.empty() ? nullptr : &into.back().record)) {
+                    // As this log writes it, so kept as it is without encoding
+                    // it again; a last line without its line feed is not.
+                    if (own->isValid())
+                        into.push_back(Entry{std::move(*own), end < data.size() ? std::move(line) : QByteArray()});
                 } else if (auto record = BriefDiagnosticRecord::fromLine(QByteArrayView(data).sliced(start, end - start));
                            record && record->isValid()) {
                     const bool canonical = record->line() == line;
@@ -194,6 +201,17 @@ private:
             }
             start = end + 1;
         }
+    }
+
+    // The lines of the last rewrite, looked up by their bytes from now on.
+    // Kept in a list until a read needs them: a headless command's log
+    // writes once and ends, and would build the table for nothing.
+    void recall()
+    {
+        m_lines.reserve(qsizetype(m_written.size()));
+        for (auto& entry : m_written)
+            m_lines.emplace(std::move(entry.line), std::move(entry.record));
+        m_written.clear();
     }
 
     // Gives back the lines a read took, when no rewrite follows.
@@ -224,9 +242,13 @@ private:
             seen.insert(entry.record.id);
             kept.push_back(std::move(entry));
         }
-        std::stable_sort(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) {
+        // The files are written in time order, so a sort seldom has work;
+        // the merge sort would move every entry even then.
+        const auto earlier = [](const Entry& a, const Entry& b) {
             return a.record.time.secondsSinceReferenceDate < b.record.time.secondsSinceReferenceDate;
-        });
+        };
+        if (!std::is_sorted(kept.begin(), kept.end(), earlier))
+            std::stable_sort(kept.begin(), kept.end(), earlier);
         return kept;
     }
 
@@ -276,14 +298,15 @@ private:
         };
         // The lines on disk from now on are the ones worth remembering.
         m_lines.clear();
+        m_written.clear();
         if (auto written = PrivateFiles::writeAtomically(pathOf(olderFileName), joined(older, olderSize), lock); !written)
             return Failure{storageFailure(written.error())};
         if (auto written = PrivateFiles::writeAtomically(pathOf(currentFileName), joined(newer, newerSize), lock); !written)
             return Failure{storageFailure(written.error())};
-        m_lines.reserve(qsizetype(older.size() + newer.size()));
+        m_written.reserve(older.size() + newer.size());
         for (const auto& kept : {&older, &newer}) {
             for (Entry* entry : *kept)
-                m_lines.emplace(std::move(entry->line), std::move(entry->record));
+                m_written.push_back(std::move(*entry));
         }
         return Success{};
     }
@@ -294,6 +317,8 @@ private:
     Records m_memory;
     // The lines of the last rewrite with their records.
     QHash<QByteArray, BriefDiagnosticRecord> m_lines;
+    // Those of the last rewrite not yet in `m_lines`.
+    Entries m_written;
 };
 
 BriefDiagnosticLog::BriefDiagnosticLog(std::optional<QString> root, qint64 byteLimit, double retention)

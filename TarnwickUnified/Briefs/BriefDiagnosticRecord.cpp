@@ -7,7 +7,10 @@
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <iterator>
 
 namespace tarnwick {
 
@@ -261,16 +264,224 @@ BriefDiagnosticRecord BriefDiagnosticRecord::recovery(BriefWriter provider, cons
     };
 }
 
+namespace {
+
+// Printable ASCII without a quote or a backslash: JSON writes it as it is.
+bool isPlainByte(char16_t c) { return c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\'; }
+
+bool isPlain(const QString& text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return isPlainByte(c.unicode()); });
+}
+
+// The line of a record whose texts are all plain, written straight out in
+// the sorted form the JSON writer gives it: a headless command reads back
+// and writes the whole log, and the general writer was most of that time.
+std::optional<QByteArray> plainLine(const BriefDiagnosticRecord& record)
+{
+    if (!std::isfinite(record.time.secondsSinceReferenceDate))
+        return std::nullopt;
+    for (const QString* text : {&record.build, &record.code, &record.outcome, &record.phase, &record.stage, &record.version}) {
+        if (!isPlain(*text))
+            return std::nullopt;
+    }
+    for (const auto& [name, value] : record.counts) {
+        if (!isPlain(name))
+            return std::nullopt;
+    }
+    QByteArray line;
+    line.reserve(256);
+    // Every character plain, so each is its own byte.
+    const auto latin = [&line](const QString& value) {
+        for (const QChar c : value)
+            line += char(c.unicode());
+    };
+    const auto field = [&](const char* key, const QString& value) {
+        line += key;
+        line += '"';
+        latin(value);
+        line += '"';
+    };
+    field("{\"build\":", record.build);
+    field(",\"code\":", record.code);
+    line += ",\"counts\":{";
+    bool first = true;
+    for (const auto& [name, value] : record.counts) {
+        if (!first)
+            line += ',';
+        first = false;
+        line += '"';
+        latin(name);
+        line += "\":";
+        char digits[24];
+        const auto written = std::to_chars(std::begin(digits), std::end(digits), value);
+        line.append(digits, written.ptr - digits);
+    }
+    line += "},\"id\":\"";
+    char id[36];
+    writeUuidText(record.id, id);
+    line.append(id, 36);
+    line += '"';
+    field(",\"outcome\":", record.outcome);
+    field(",\"phase\":", record.phase);
+    line += ",\"provider\":\"";
+    line += QByteArrayView(rawValue(record.provider).data(), qsizetype(rawValue(record.provider).size()));
+    line += '"';
+    field(",\"stage\":", record.stage);
+    field(",\"time\":", Iso8601::text(record.time));
+    field(",\"version\":", record.version);
+    line += "}\n";
+    return line;
+}
+
+// Reads the form `plainLine` writes, and nothing else: keys in that order,
+// plain texts, counts in ascending order with whole values of up to 18
+// digits and no leading zero, an upper-case id and a UTC time. So a line it
+// reads is the one `plainLine` writes for its record; any other is none.
+class PlainLineReader {
+public:
+    PlainLineReader(QByteArrayView line, const BriefDiagnosticRecord* previous) : m_line(line), m_previous(previous) {}
+
+    std::optional<BriefDiagnosticRecord> read()
+    {
+        BriefDiagnosticRecord record;
+        QString id, time;
+        QByteArrayView provider;
+        const auto shared = [this](QString BriefDiagnosticRecord::*field) { return m_previous ? &(m_previous->*field) : nullptr; };
+        if (!literal("{\"build\":") || !text(record.build, shared(&BriefDiagnosticRecord::build))
+            || !literal(",\"code\":") || !text(record.code, shared(&BriefDiagnosticRecord::code))
+            || !literal(",\"counts\":{") || !counts(record.counts) || !literal(",\"id\":") || !text(id)
+            || !literal(",\"outcome\":") || !text(record.outcome, shared(&BriefDiagnosticRecord::outcome))
+            || !literal(",\"phase\":") || !text(record.phase, shared(&BriefDiagnosticRecord::phase))
+            || !literal(",\"provider\":") || !bytes(provider)
+            || !literal(",\"stage\":") || !text(record.stage, shared(&BriefDiagnosticRecord::stage))
+            || !literal(",\"time\":") || !text(time)
+            || !literal(",\"version\":") || !text(record.version, shared(&BriefDiagnosticRecord::version))
+            || !literal("}") || m_at != m_line.size())
+            return std::nullopt;
+        // As the JSON codecs read these three, in the case and zone the writer uses.
+        const bool upper = std::none_of(id.begin(), id.end(), [](QChar c) { return c >= u'a' && c <= u'z'; });
+        if (!upper || time.size() != 20 || !time.endsWith(u'Z'))
+            return std::nullopt;
+        record.id = id.size() == 36 ? QUuid::fromString(id) : QUuid();
+        const auto writer = enumFromRaw<BriefWriter>(std::string_view(provider.data(), std::size_t(provider.size())));
+        const auto at = Iso8601::dateTime(time);
+        if (record.id.isNull() || !writer || !at)
+            return std::nullopt;
+        record.provider = *writer;
+        record.time = *at;
+        return record;
+    }
+
+private:
+    bool literal(std::string_view expected)
+    {
+        if (!QByteArrayView(m_line).sliced(m_at).startsWith(QByteArrayView(expected.data(), qsizetype(expected.size()))))
+            return false;
+        m_at += qsizetype(expected.size());
+        return true;
+    }
+
+    // A quoted plain text.
+    std::optional<QByteArrayView> quoted()
+    {
+        if (m_at >= m_line.size() || m_line[m_at] != '"')
+            return std::nullopt;
+        const qsizetype start = m_at + 1;
+        qsizetype end = start;
+        while (end < m_line.size() && m_line[end] != '"') {
+            if (!isPlainByte(char16_t(static_cast<unsigned char>(m_line[end]))))
+                return std::nullopt;
+            ++end;
+        }
+        if (end >= m_line.size())
+            return std::nullopt;
+        m_at = end + 1;
+        return m_line.sliced(start, end - start);
+    }
+
+    bool bytes(QByteArrayView& into)
+    {
+        const auto read = quoted();
+        if (read)
+            into = *read;
+        return bool(read);
+    }
+
+    // A text equal to `same` shares its storage: the lines of a log repeat
+    // the same few texts, and a copy of each was most of reading one.
+    static QString latin(QByteArrayView bytes, const QString* same)
+    {
+        if (same && *same == QLatin1StringView(bytes))
+            return *same;
+        return QString::fromLatin1(bytes);
+    }
+
+    bool text(QString& into, const QString* same = nullptr)
+    {
+        QByteArrayView read;
+        if (!bytes(read))
+            return false;
+        into = latin(read, same);
+        return true;
+    }
+
+    bool counts(std::map<QString, qint64>& into)
+    {
+        if (literal("}"))
+            return true;
+        auto same = m_previous ? m_previous->counts.begin() : std::map<QString, qint64>::const_iterator();
+        const auto sameEnd = m_previous ? m_previous->counts.end() : same;
+        for (;;) {
+            const auto name = quoted();
+            if (!name || !literal(":"))
+                return false;
+            const qsizetype start = m_at;
+            while (m_at < m_line.size() && m_line[m_at] >= '0' && m_line[m_at] <= '9')
+                ++m_at;
+            const qsizetype width = m_at - start;
+            if (width == 0 || width > 18 || (width > 1 && m_line[start] == '0'))
+                return false;
+            const QString key = latin(*name, same != sameEnd ? &same->first : nullptr);
+            if (same != sameEnd)
+                ++same;
+            if (!into.empty() && !(std::prev(into.end())->first < key))
+                return false;
+            into.emplace_hint(into.end(), key, m_line.sliced(start, width).toLongLong());
+            if (literal("}"))
+                return true;
+            if (!literal(","))
+                return false;
+        }
+    }
+
+    QByteArrayView m_line;
+    const BriefDiagnosticRecord* m_previous;
+    qsizetype m_at = 0;
+};
+
+} // namespace
+
 QByteArray BriefDiagnosticRecord::line() const
 {
+    if (auto plain = plainLine(*this))
+        return std::move(*plain);
     // Only a time that is not finite fails to encode, and such a record is
     // not valid, so never written.
     const auto text = json::encode(*this, {.keyOrder = json::KeyOrder::Sorted});
     return QByteArray::fromStdString(text.valueOr(std::string())) + '\n';
 }
 
+std::optional<BriefDiagnosticRecord> BriefDiagnosticRecord::fromWrittenLine(QByteArrayView line,
+    const BriefDiagnosticRecord* previous)
+{
+    return PlainLineReader(line, previous).read();
+}
+
 Result<BriefDiagnosticRecord, json::DecodeError> BriefDiagnosticRecord::fromLine(QByteArrayView line)
 {
+    if (auto plain = fromWrittenLine(line))
+        return std::move(*plain);
     return json::decode<BriefDiagnosticRecord>(std::string_view(line.data(), std::size_t(line.size())));
 }
 

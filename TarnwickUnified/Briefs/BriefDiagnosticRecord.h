@@ -114,6 +114,11 @@ struct BriefDiagnosticRecord {
     QByteArray line() const;
     // A line without its line feed; all ten keys are required, others ignored.
     static Result<BriefDiagnosticRecord, json::DecodeError> fromLine(QByteArrayView line);
+    // The record of a line exactly as `line` writes it, without its line
+    // feed; none for any other line, even one `fromLine` reads. Not checked.
+    // Texts equal to those of `previous` share their storage.
+    static std::optional<BriefDiagnosticRecord> fromWrittenLine(QByteArrayView line,
+        const BriefDiagnosticRecord* previous = nullptr);
 };
 
 namespace json {

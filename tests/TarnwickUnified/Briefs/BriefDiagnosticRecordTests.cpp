@@ -115,6 +115,48 @@ TEST(BriefDiagnosticRecord, ReadingNeedsAllTenKeysAndIgnoresOthers)
     }
 }
 
+// The quick reader takes only the exact form the writer gives; any other
+// spelling of the same record goes through the JSON decoder and reads the same.
+TEST(BriefDiagnosticRecord, OnlyALineAsWrittenIsReadWithoutTheDecoder)
+{
+    const QByteArray written = sample().line().chopped(1);
+    const auto own = BriefDiagnosticRecord::fromWrittenLine(written);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(*own, sample());
+    EXPECT_EQ(own->line().chopped(1), written);
+    const BriefDiagnosticRecord previous = sample();
+    EXPECT_EQ(BriefDiagnosticRecord::fromWrittenLine(written, &previous), sample());
+
+    struct Case {
+        const char* name;
+        const char* from;
+        const char* to;
+    };
+    const std::vector<Case> cases{
+        {"a lower-case id", "6F1C2B3A", "6f1c2b3a"},
+        {"a time with an offset", "09:15:00Z", "10:15:00+01:00"},
+        {"a blank after a colon", "\"build\":\"412\"", "\"build\": \"412\""},
+        {"counts out of order", "\"calls\":3,\"denied\":2", "\"denied\":2,\"calls\":3"},
+        {"a count with a leading zero", "\"calls\":3", "\"calls\":03"},
+        {"an escaped character", "READ_DENIED", "READ\\u005FDENIED"},
+        {"a key besides", "\"version\"", "\"note\":\"x\",\"version\""},
+    };
+    for (const auto& c : cases) {
+        QByteArray line = written;
+        line.replace(c.from, c.to);
+        ASSERT_NE(line, written) << c.name;
+        EXPECT_FALSE(BriefDiagnosticRecord::fromWrittenLine(line)) << c.name;
+        const auto read = BriefDiagnosticRecord::fromLine(line);
+        if (std::string_view(c.name) == "a count with a leading zero") {
+            EXPECT_FALSE(read) << c.name; // not JSON
+            continue;
+        }
+        ASSERT_TRUE(read) << c.name;
+        EXPECT_EQ(read->time, quarterPast) << c.name;
+        EXPECT_EQ(read->code, QStringLiteral("READ_DENIED")) << c.name;
+    }
+}
+
 TEST(BriefDiagnosticRecord, OnlyValuesOfTheClosedListsAreValid)
 {
     using Change = std::function<void(BriefDiagnosticRecord&)>;
