@@ -230,6 +230,30 @@ std::optional<bool> boundingShapeCut(const QWindow& window)
     return reply->bounding_shaped != 0;
 }
 
+void suppressCompositorShadow(const QWindow& window)
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return;
+    const uint32_t none = 0;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()),
+        atom(c, "_COMPTON_SHADOW"), XCB_ATOM_CARDINAL, 32, 1, &none);
+    xcb_flush(c);
+}
+
+std::optional<bool> compositorShadowSuppressed(const QWindow& window)
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return std::nullopt;
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c,
+        xcb_get_property(c, 0, static_cast<xcb_window_t>(window.winId()), atom(c, "_COMPTON_SHADOW"), XCB_ATOM_CARDINAL, 0, 1),
+        nullptr));
+    if (!reply || reply->type != XCB_ATOM_CARDINAL || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+        return false;
+    return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get())) == 0;
+}
+
 std::optional<bool> inputPassesThrough(const QWindow& window)
 {
     xcb_connection_t* c = connection();

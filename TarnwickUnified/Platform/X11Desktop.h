@@ -45,4 +45,12 @@ std::optional<bool> boundingShapeCut(const QWindow& window);
 // Whether the window's input shape is empty; none off X11.
 std::optional<bool> inputPassesThrough(const QWindow& window);
 
+// Asks the compositing manager to leave the window without a shadow of its
+// own (`_COMPTON_SHADOW` = 0, which picom and compton honour): it casts one
+// around the window's whole rectangle, a square box about a rounded body
+// drawn with its own soft edge. Written before the window is mapped.
+void suppressCompositorShadow(const QWindow& window);
+// Whether the window asks for no compositor shadow; none off X11.
+std::optional<bool> compositorShadowSuppressed(const QWindow& window);
+
 } // namespace tarnwick::X11Desktop

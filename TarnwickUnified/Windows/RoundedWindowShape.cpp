@@ -62,6 +62,8 @@ void RoundedWindowShape::update()
 
 bool RoundedWindowShape::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == &m_window && event->type() == QEvent::Show && m_window.windowHandle())
+        X11Desktop::suppressCompositorShadow(*m_window.windowHandle());
     if (event->type() == QEvent::Resize || (watched == &m_window && event->type() == QEvent::Show))
         update();
     return QObject::eventFilter(watched, event);
