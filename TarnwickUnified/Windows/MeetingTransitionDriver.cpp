@@ -319,8 +319,10 @@ void MeetingTransitionDriver::transition(MeetingTransition t)
     // Its rounded surface draws its own edge; a compositor shadow would
     // outline the whole rectangle.
     m_overlay->winId();
-    if (m_overlay->windowHandle())
+    if (m_overlay->windowHandle()) {
         X11Desktop::suppressCompositorShadow(*m_overlay->windowHandle());
+        X11Desktop::clearUnpaintedToTransparent(*m_overlay->windowHandle());
+    }
     m_overlay->show();
     m_overlay->raise();
     const Rect from = toRect(*startFrame);
