@@ -230,6 +230,79 @@ std::optional<bool> boundingShapeCut(const QWindow& window)
     return reply->bounding_shaped != 0;
 }
 
+namespace {
+
+// The window's ancestor just below the root: the window manager's frame
+// once it reparented the window, else the window itself.
+xcb_window_t outermost(xcb_connection_t* c, xcb_window_t window)
+{
+    const xcb_window_t root = rootWindow(c);
+    for (int depth = 0; depth < 16; ++depth) {
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+        if (!tree || tree->parent == root || tree->parent == XCB_WINDOW_NONE)
+            return window;
+        window = tree->parent;
+    }
+    return window;
+}
+
+} // namespace
+
+void suppressCompositorShadow(const QWindow& window)
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return;
+    const uint32_t none = 0;
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const xcb_atom_t shadow = atom(c, "_COMPTON_SHADOW");
+    // The compositor reads it on the outermost window only, which is the
+    // frame under a reparenting window manager; the window keeps it for the
+    // next frame.
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, shadow, XCB_ATOM_CARDINAL, 32, 1, &none);
+    if (const xcb_window_t frame = outermost(c, id); frame != id)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, frame, shadow, XCB_ATOM_CARDINAL, 32, 1, &none);
+    xcb_flush(c);
+}
+
+bool isReparentOf(const QWindow& window, const void* xcbEvent)
+{
+    if (!xcbEvent || !connection())
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
+    if ((event->response_type & 0x7F) != XCB_REPARENT_NOTIFY)
+        return false;
+    return static_cast<const xcb_reparent_notify_event_t*>(xcbEvent)->window == static_cast<xcb_window_t>(window.winId());
+}
+
+void clearUnpaintedToTransparent(const QWindow& window)
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return;
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr));
+    if (!geometry || geometry->depth != 32)
+        return;
+    const uint32_t transparent = 0;
+    xcb_change_window_attributes(c, id, XCB_CW_BACK_PIXEL, &transparent);
+    xcb_flush(c);
+}
+
+std::optional<bool> compositorShadowSuppressed(const QWindow& window)
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return std::nullopt;
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c,
+        xcb_get_property(c, 0, outermost(c, static_cast<xcb_window_t>(window.winId())), atom(c, "_COMPTON_SHADOW"),
+            XCB_ATOM_CARDINAL, 0, 1),
+        nullptr));
+    if (!reply || reply->type != XCB_ATOM_CARDINAL || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+        return false;
+    return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get())) == 0;
+}
+
 std::optional<bool> inputPassesThrough(const QWindow& window)
 {
     xcb_connection_t* c = connection();

@@ -45,4 +45,21 @@ std::optional<bool> boundingShapeCut(const QWindow& window);
 // Whether the window's input shape is empty; none off X11.
 std::optional<bool> inputPassesThrough(const QWindow& window);
 
+// Asks the compositing manager to leave the window without a shadow of its
+// own (`_COMPTON_SHADOW` = 0, which picom and compton honour): it casts one
+// around the window's whole rectangle, a square box about a rounded body
+// drawn with its own soft edge. picom reads it on the outermost window, so
+// it goes on the window manager's frame as well: call it before the window
+// is mapped and again when `isReparentOf` sees it moved into a frame.
+void suppressCompositorShadow(const QWindow& window);
+bool isReparentOf(const QWindow& window, const void* xcbEvent);
+// Gives a window of 32-bit depth a fully transparent background, which the
+// X server fills in wherever Qt has not painted yet: on its first map and in
+// what a resize adds. Without one that is undefined, and a compositing
+// manager shows it as a black box for a frame. Other windows stay as they are.
+void clearUnpaintedToTransparent(const QWindow& window);
+// Whether the window's outermost window asks for no compositor shadow;
+// none off X11.
+std::optional<bool> compositorShadowSuppressed(const QWindow& window);
+
 } // namespace tarnwick::X11Desktop

@@ -1,6 +1,7 @@
 #include "Windows/MeetingTransitionDriver.h"
 
 #include "TimelineGeometry/PanelMotion.h"
+#include "Platform/X11Desktop.h"
 #include "Windows/HiddenWindowRelease.h"
 
 #include <QLayout>
@@ -315,6 +316,13 @@ void MeetingTransitionDriver::transition(MeetingTransition t)
     m_restoreTransparentForMouse = destination.testAttribute(Qt::WA_TransparentForMouseEvents);
     m_surface->configure(t.kind, std::move(oldPicture), std::move(newPicture));
     m_overlay->setGeometry(*startFrame);
+    // Its rounded surface draws its own edge; a compositor shadow would
+    // outline the whole rectangle.
+    m_overlay->winId();
+    if (m_overlay->windowHandle()) {
+        X11Desktop::suppressCompositorShadow(*m_overlay->windowHandle());
+        X11Desktop::clearUnpaintedToTransparent(*m_overlay->windowHandle());
+    }
     m_overlay->show();
     m_overlay->raise();
     const Rect from = toRect(*startFrame);

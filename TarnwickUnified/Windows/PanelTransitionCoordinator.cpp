@@ -191,12 +191,19 @@ void PanelTransitionCoordinator::animate(Mode to, const QRect& frame, double dur
     if (panel.isActiveWindow() && panel.windowHandle())
         panel.clearFocus();
 
-    // 6. Ordered front before anything shows.
+    // 6. Ordered front before anything shows, already at its first frame:
+    // mapped first and moved after, it would show one unpainted frame where
+    // it last was.
+    const bool immediate = reduceMotion || !(duration > 0) || (!blended && startFrame == frame);
     if (to != Mode::hidden && !m_hiddenRendering) {
         if (blended)
             panel.setWindowOpacity(startAlpha);
-        if (!panel.isVisible())
+        if (!panel.isVisible()) {
+            const QRect first = immediate ? frame : startFrame;
+            if (panel.geometry() != first)
+                panel.setGeometry(first);
             panel.show();
+        }
         panel.raise();
     }
 
@@ -245,8 +252,7 @@ void PanelTransitionCoordinator::animate(Mode to, const QRect& frame, double dur
 
     // 8. Immediate: reduce motion, no duration, or nothing a window without
     // blending would show changing.
-    const bool invisibleChange = !blended && startFrame == frame;
-    if (reduceMotion || !(duration > 0) || invisibleChange) {
+    if (immediate) {
         complete();
         return;
     }

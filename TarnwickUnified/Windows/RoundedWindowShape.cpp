@@ -62,6 +62,10 @@ void RoundedWindowShape::update()
 
 bool RoundedWindowShape::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == &m_window && event->type() == QEvent::Show && m_window.windowHandle()) {
+        X11Desktop::suppressCompositorShadow(*m_window.windowHandle());
+        X11Desktop::clearUnpaintedToTransparent(*m_window.windowHandle());
+    }
     if (event->type() == QEvent::Resize || (watched == &m_window && event->type() == QEvent::Show))
         update();
     return QObject::eventFilter(watched, event);
@@ -69,7 +73,14 @@ bool RoundedWindowShape::eventFilter(QObject* watched, QEvent* event)
 
 bool RoundedWindowShape::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
-    if (eventType != "xcb_generic_event_t" || !X11Desktop::isCompositingManagerChange(message))
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    // A new frame of the window manager needs the shadow hint again.
+    if (m_window.windowHandle() && X11Desktop::isReparentOf(*m_window.windowHandle(), message)) {
+        X11Desktop::suppressCompositorShadow(*m_window.windowHandle());
+        return false;
+    }
+    if (!X11Desktop::isCompositingManagerChange(message))
         return false;
     m_serverCompositing = X11Desktop::compositingManagerRunning();
     update();

@@ -15,7 +15,10 @@ namespace tarnwick {
 // compositing manager runs: X shows the clear corners of such a window as
 // black squares then. The cut follows every resize and every show of the
 // window (and of the child the outline is drawn on), goes when a compositing
-// manager starts and comes back when it ends. Off X11 nothing is cut. Main
+// manager starts and comes back when it ends. The window paints its own
+// edge, so it also asks the compositing manager for no shadow of its
+// rectangle, and what it has not painted yet stays clear. Off X11 nothing
+// is cut. Main
 // thread only; a child of the window.
 class RoundedWindowShape final : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT

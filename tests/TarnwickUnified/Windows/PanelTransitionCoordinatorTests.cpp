@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
@@ -336,6 +337,58 @@ TEST(PanelTransitionCoordinator, CallersCanGiveTheStartFrameOpacityAndCurve)
     EXPECT_NEAR(f.window.windowOpacity(), 1.0, 0.01);
     f.coordinator.advance(1);
     EXPECT_EQ(f.window.geometry(), target);
+}
+
+namespace {
+
+// The frame a window has at the moment it is shown.
+class ShownFrame final : public QObject {
+public:
+    explicit ShownFrame(QWidget& window) : m_window(window) { window.installEventFilter(this); }
+    std::optional<QRect> frame;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_window && event->type() == QEvent::Show && !frame)
+            frame = m_window.geometry();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget& m_window;
+};
+
+} // namespace
+
+TEST(PanelTransitionCoordinator, AHiddenWindowIsAtItsFirstFrameWhenItShows)
+{
+    // Shown where it last was and moved after, the window maps one
+    // unpainted frame in the wrong place: a black box under a compositor.
+    const QRect target(200, 200, 300, 200);
+    const QRect bubble(260, 380, 180, 90);
+    struct Case {
+        const char* name;
+        Mode to;
+        bool reduceMotion;
+        std::optional<QRect> from;
+        QRect expected;
+    };
+    const std::vector<Case> cases{
+        {"growing out of the bubble", Mode::expanded, false, bubble, bubble},
+        {"rising into place", Mode::expanded, false, target.translated(0, 6), target.translated(0, 6)},
+        {"a bubble in place", Mode::hover, false, std::nullopt, target},
+        {"at once under reduce motion", Mode::expanded, true, bubble, target},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        ShownFrame shown(f.window);
+        f.coordinator.animate(c.to, target, 0.3, c.reduceMotion, {.from = c.from});
+        ASSERT_TRUE(shown.frame.has_value());
+        EXPECT_EQ(*shown.frame, c.expected);
+        f.coordinator.cancel();
+    }
 }
 
 namespace {

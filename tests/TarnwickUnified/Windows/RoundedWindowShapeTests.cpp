@@ -110,6 +110,8 @@ TEST(RoundedWindowShape, OnTheXServerTheWindowsAreCutToTheirOutlineWhileNothingC
             << w.what << ": the desktop shows at " << w.clearCorner.x() << "," << w.clearCorner.y();
         EXPECT_NE(screen.pixel(w.body) & 0xFFFFFF, rootColour) << w.what << ": the body paints";
         EXPECT_EQ(X11Desktop::boundingShapeCut(*w.window->windowHandle()), true) << w.what;
+        // A compositor's shadow would box the whole rectangle around the rounded body.
+        EXPECT_EQ(X11Desktop::compositorShadowSuppressed(*w.window->windowHandle()), true) << w.what;
     }
 
     // A compositing manager blends the corners itself: every cut goes, and
