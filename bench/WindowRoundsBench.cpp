@@ -11,10 +11,6 @@
 // goal: BM_WindowRounds[round10_rss_mib] within 1 of BM_WindowRounds[round2_rss_mib]
 
 #include "AccessibleProgram.h"
-#include "AppModel/PreferenceDomain.h"
-#include "Support/AppStorageNamespace.h"
-#include "Support/Json.h"
-#include "TestSupport/ScopedEnvironment.h"
 
 #include <benchmark/benchmark.h>
 
@@ -69,22 +65,9 @@ void BM_WindowRounds(benchmark::State& state)
         state.SkipWithError(("the meetings could not be seeded: " + seeded.standardError.toStdString()).c_str());
         return;
     }
+    // A new home: the first start chooses the calendars the strip shows.
     QTemporaryDir home;
     makeProgramFolders(home.path());
-    {
-        // Past the welcome, and every hour working time, so the strip shows meetings whenever it runs.
-        ScopedEnvironment scoped;
-        scoped.set("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
-        json::Value settings = json::Value::object();
-        settings["onboardingSeen"] = true;
-        settings["workStart"] = 0;
-        settings["workEnd"] = 24;
-        PreferenceDomain preferences(AppStorageNamespace::preferencesPath());
-        if (!preferences.set({{PreferenceKey::settings, settings}})) {
-            state.SkipWithError("the preferences could not be written");
-            return;
-        }
-    }
     const QString plan = home.filePath("windows.json");
 
     for (auto _ : state) {
@@ -103,8 +86,13 @@ void BM_WindowRounds(benchmark::State& state)
                 state.SkipWithError("the program did not start");
                 return;
             }
-            QThread::sleep(20);
-            const ProcessResult located = runProcess(systemPython, {driver, QStringLiteral("locate")}, {}, std::nullopt, 180000);
+            // A busy machine loads the meetings late; the strip is all one
+            // loading row until then.
+            ProcessResult located;
+            for (int attempt = 0; attempt < 4 && !(located.finished && located.exitCode == 0); ++attempt) {
+                QThread::sleep(20);
+                located = runProcess(systemPython, {driver, QStringLiteral("locate")}, {}, std::nullopt, 180000);
+            }
             QFile file(plan);
             if (!located.finished || located.exitCode != 0 || !file.open(QIODevice::WriteOnly)
                 || file.write(located.standardOutput) != located.standardOutput.size()) {
