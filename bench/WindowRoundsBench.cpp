@@ -115,10 +115,13 @@ void BM_WindowRounds(benchmark::State& state)
         const ProcessResult driven = runProcess(systemPython,
             {driver, QStringLiteral("rounds"), QString::number(rounds), plan, QString::number(pid)}, {}, std::nullopt, 900000);
         std::map<int, double> after;
-        const QRegularExpression line(QStringLiteral("^round (\\d+) rss_kib=(\\d+)$"), QRegularExpression::MultilineOption);
+        std::map<int, double> anonymous;
+        const QRegularExpression line(
+            QStringLiteral("^round (\\d+) rss_kib=(\\d+) anon_kib=(\\d+)$"), QRegularExpression::MultilineOption);
         for (auto it = line.globalMatch(QString::fromUtf8(driven.standardOutput)); it.hasNext();) {
             const auto match = it.next();
             after[match.captured(1).toInt()] = match.captured(2).toDouble() / 1024;
+            anonymous[match.captured(1).toInt()] = match.captured(3).toDouble() / 1024;
         }
         if (!driven.finished || driven.exitCode != 0 || after.size() != std::size_t(rounds) || !before) {
             state.SkipWithError(("the rounds did not complete: " + driven.standardError.toStdString()).c_str());
@@ -135,6 +138,8 @@ void BM_WindowRounds(benchmark::State& state)
         for (const auto& [round, mib] : after)
             state.counters["round" + std::to_string(round) + "_rss_mib"] = mib;
         state.counters["growth_per_round_mib"] = (after[rounds] - after[2]) / (rounds - 2);
+        // The heap's own part, which files paged out by a busy machine leave alone.
+        state.counters["anon_growth_per_round_mib"] = (anonymous[rounds] - anonymous[2]) / (rounds - 2);
         state.counters["rested_rss_mib"] = *rested;
     }
 }

@@ -14,8 +14,8 @@ them with the positions of such a line, checking the bubble to find the
 meeting again should the timeline have moved; "prep FILE" stops once the
 prep panel shows its meeting's preparation, leaving it open. "rounds N FILE
 PID" replays N times and prints the resident memory of the process PID after
-each round, as "round <n> rss_kib=<kib>", once the hidden windows have had
-the time to give back what they drop.
+each round, as "round <n> rss_kib=<kib> anon_kib=<kib>", once the hidden
+windows have had the time to give back what they drop.
 Usage: drive-windows.py locate | drive-windows.py replay FILE | drive-windows.py prep FILE
        drive-windows.py rounds N FILE PID"""
 
@@ -238,10 +238,10 @@ def locate():
     print(json.dumps(used))
 
 
-def rss_kib(pid):
+def status_kib(pid, field):
     with open("/proc/%d/status" % pid) as status:
         for line in status:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
     sys.exit("no process %d" % pid)
 
@@ -252,7 +252,9 @@ def rounds(count, plan, pid):
         # Past the delay after which a hidden window gives back its native
         # window and backing store.
         time.sleep(3)
-        print("round %d rss_kib=%d" % (number, rss_kib(pid)), flush=True)
+        # The anonymous part is the heap's, which files paged out under
+        # another program's pressure leave alone.
+        print("round %d rss_kib=%d anon_kib=%d" % (number, status_kib(pid, "VmRSS"), status_kib(pid, "RssAnon")), flush=True)
 
 
 def main():
