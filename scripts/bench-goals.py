@@ -7,16 +7,19 @@
         prints one row per goal: benchmark, floor, ours, ratio, goal, within;
         exits 1 when any is not within
 
-A goal line is "// goal: OURS within Nx of FLOOR" or "// goal: OURS under N";
-a side is a run name, optionally with one of its counters in brackets. A
-counter whose name ends in _ns, _us, _ms or _s is a time in that unit.
+A goal line is "// goal: OURS within Nx of FLOOR", "// goal: OURS within N
+of FLOOR" (OURS at most N above FLOOR, in the counters' own unit, as for two
+readings of memory in MiB) or "// goal: OURS under N"; a side is a run name,
+optionally with one of its counters in brackets. A counter whose name ends in
+_ns, _us, _ms or _s is a time in that unit.
 """
 import json
 import os
 import re
 import sys
 
-GOAL = re.compile(r"^// goal: (?P<ours>\S+) (?:within (?P<ratio>[0-9.]+)x of (?P<floor>\S+)|under (?P<limit>[0-9.]+))\s*$")
+GOAL = re.compile(
+    r"^// goal: (?P<ours>\S+) (?:within (?P<bound>[0-9.]+)(?P<times>x?) of (?P<floor>\S+)|under (?P<limit>[0-9.]+))\s*$")
 SIDE = re.compile(r"^(?P<run>[^\[\]]+)(?:\[(?P<counter>[A-Za-z0-9_]+)\])?$")
 # What the library appends to a run's name for its settings, which the goals
 # leave out: BM_Run/iterations:20/repeats:5/real_time is BM_Run.
@@ -45,8 +48,10 @@ def goals(source):
             if not match:
                 raise GoalError(f"{source}:{number}: cannot read the goal line {line.strip()!r}")
             ours = side(match["ours"], source)
-            if match["ratio"]:
-                found.append({"ours": ours, "floor": side(match["floor"], source), "ratio": float(match["ratio"])})
+            if match["floor"] and match["times"]:
+                found.append({"ours": ours, "floor": side(match["floor"], source), "ratio": float(match["bound"])})
+            elif match["floor"]:
+                found.append({"ours": ours, "floor": side(match["floor"], source), "margin": float(match["bound"])})
             else:
                 found.append({"ours": ours, "floor": None, "limit": float(match["limit"])})
     if not found:
@@ -136,7 +141,15 @@ def table(arguments):
             failed_logs.append(log)
         for goal in goals(source):
             ours, ours_text, ours_error = value(entries, goal["ours"])
-            if goal["floor"]:
+            if goal["floor"] and "margin" in goal:
+                floor, floor_text, floor_error = value(entries, goal["floor"])
+                goal_text = f"+{goal['margin']:g}"
+                error = ours_error or floor_error
+                difference = None if error else ours - floor
+                ratio_text = f"{difference:+.3g}" if difference is not None else "-"
+                within = "error: " + error if error else ("yes" if difference <= goal["margin"] else "no")
+                label = f"{name(goal['ours'])} / {name(goal['floor'])}"
+            elif goal["floor"]:
                 floor, floor_text, floor_error = value(entries, goal["floor"])
                 goal_text = f"{goal['ratio']:g}x"
                 error = ours_error or floor_error

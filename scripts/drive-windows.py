@@ -3,7 +3,8 @@
 user does with the pointer: hovers a meeting (its preview bubble), clicks it
 (the details), presses "Meeting prep" (the prep panel) and closes that with
 Escape, then opens and closes the status menu (right click on an empty part
-of the strip) and the meeting's menu (control click).
+of the strip) and the meeting's menu (control click), and last opens the
+settings from the status menu's "Settings…" and closes them with Escape.
 
 With the accessibility bridge on (QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 and an
 AT-SPI bus), "locate" finds the meeting, an empty spot of the strip and the
@@ -11,8 +12,12 @@ button through the accessibility tree, drives the windows, and prints the
 positions it used as one JSON line. Without the bridge, "replay FILE" drives
 them with the positions of such a line, checking the bubble to find the
 meeting again should the timeline have moved; "prep FILE" stops once the
-prep panel shows its meeting's preparation, leaving it open.
-Usage: drive-windows.py locate | drive-windows.py replay FILE | drive-windows.py prep FILE"""
+prep panel shows its meeting's preparation, leaving it open. "rounds N FILE
+PID" replays N times and prints the resident memory of the process PID after
+each round, as "round <n> rss_kib=<kib> anon_kib=<kib>", once the hidden
+windows have had the time to give back what they drop.
+Usage: drive-windows.py locate | drive-windows.py replay FILE | drive-windows.py prep FILE
+       drive-windows.py rounds N FILE PID"""
 
 import json
 import os
@@ -66,6 +71,7 @@ STRIP = "Pellmoor Calendar"
 BUBBLE = "Meeting preview"
 DETAILS = "Meeting details"
 PREP = "Pellmoor Calendar meeting prep"
+SETTINGS = "Pellmoor Calendar Settings"
 
 
 def hover_meeting(x, y, strip):
@@ -81,7 +87,7 @@ def hover_meeting(x, y, strip):
     return None
 
 
-def drive(plan, find_prep_button=None, leave_prep_open=False):
+def drive(plan, find_prep_button=None, find_settings_item=None, leave_prep_open=False):
     strip = window_frame(STRIP)
     if strip is None:
         sys.exit("the strip is not shown")
@@ -128,10 +134,28 @@ def drive(plan, find_prep_button=None, leave_prep_open=False):
     time.sleep(1.5)
     key("Escape")
     time.sleep(1)
-    # 6. The pointer away from the strip, so no bubble stays.
+    # 6. The settings from the status menu's "Settings…", closed with Escape.
+    move(strip[0] + strip[2] // 2, strip[1] - 60)
+    time.sleep(0.5)
+    click(*plan["empty"], button=3)
+    time.sleep(1.5)
+    if find_settings_item:
+        settings_offset = find_settings_item()
+    else:
+        settings_offset = plan["settingsOffset"]
+        click(plan["empty"][0] + settings_offset[0], plan["empty"][1] + settings_offset[1])
+    if settings_offset is None or not wait_for(SETTINGS, True):
+        sys.exit("the settings did not show")
+    time.sleep(1.5)
+    key("Escape")
+    if not wait_for(SETTINGS, False):
+        sys.exit("the settings did not close")
+    time.sleep(1)
+    # 7. The pointer away from the strip, so no bubble stays.
     move(strip[0] + strip[2] // 2, 20)
     time.sleep(1)
-    return {"meeting": list(meeting), "empty": list(plan["empty"]), "prepOffset": list(offset)}
+    return {"meeting": list(meeting), "empty": list(plan["empty"]), "prepOffset": list(offset),
+            "settingsOffset": list(settings_offset)}
 
 
 def locate():
@@ -174,8 +198,63 @@ def locate():
         b = extents(button)
         return (b[0] + b[2] // 2 - details[0], b[1] + b[3] // 2 - details[1])
 
-    used = drive({"meeting": meeting, "empty": empty}, prep_button)
+    def settings_item():
+        """Walks the open status menu with Down to "Settings…" and chooses it
+        with Return; where the entry was, from the spot clicked. Qt keeps
+        popup menus out of the tree: the entry is met through its focus."""
+        import pyatspi
+        from gi.repository import GLib
+
+        found = []
+
+        def on_event(event):
+            try:
+                if "menu item" in role(event.source) and event.detail1 and name(event.source) == "Settings…":
+                    found.append(extents(event.source))
+            except Exception:
+                pass
+
+        presses = [0]
+
+        def step():
+            if found or presses[0] >= 20:
+                key("Return" if found else "Escape")
+                pyatspi.Registry.stop()
+                return False
+            presses[0] += 1
+            key("Down")
+            return True
+
+        pyatspi.Registry.registerEventListener(on_event, "object:state-changed:focused", "object:state-changed:selected")
+        GLib.timeout_add(400, step)
+        pyatspi.Registry.start()
+        pyatspi.Registry.deregisterEventListener(on_event, "object:state-changed:focused", "object:state-changed:selected")
+        if not found:
+            return None
+        r = found[0]
+        return (r[0] + r[2] // 2 - empty[0], r[1] + r[3] // 2 - empty[1])
+
+    used = drive({"meeting": meeting, "empty": empty}, prep_button, settings_item)
     print(json.dumps(used))
+
+
+def status_kib(pid, field):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    sys.exit("no process %d" % pid)
+
+
+def rounds(count, plan, pid):
+    for number in range(1, count + 1):
+        drive(plan)
+        # Past the delay after which a hidden window gives back its native
+        # window and backing store.
+        time.sleep(3)
+        # The anonymous part is the heap's, which files paged out under
+        # another program's pressure leave alone.
+        print("round %d rss_kib=%d anon_kib=%d" % (number, status_kib(pid, "VmRSS"), status_kib(pid, "RssAnon")), flush=True)
 
 
 def main():
@@ -184,6 +263,9 @@ def main():
     elif len(sys.argv) == 3 and sys.argv[1] in ("replay", "prep"):
         with open(sys.argv[2]) as f:
             drive(json.load(f), leave_prep_open=sys.argv[1] == "prep")
+    elif len(sys.argv) == 5 and sys.argv[1] == "rounds":
+        with open(sys.argv[3]) as f:
+            rounds(int(sys.argv[2]), json.load(f), int(sys.argv[4]))
     else:
         sys.exit(__doc__)
 

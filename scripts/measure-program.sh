@@ -7,9 +7,9 @@
 #      QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1), after which the windows are found
 #      through the bridge and opened once (scripts/drive-windows.py);
 #   3. without the bridge, its resident memory after 30 s and again once
-#      every window (bubble, details, prep panel, status and meeting menus)
-#      was opened and closed with the pointer and the program left alone for
-#      AFTER_WINDOWS seconds (30);
+#      every window (bubble, details, prep panel, status and meeting menus,
+#      settings) was opened and closed with the pointer and the program left
+#      alone for AFTER_WINDOWS seconds (30);
 #   4. the CPU time it uses over 60 s with the prep panel left open on a
 #      meeting's preparation, then over 60 s more with the panel minimised
 #      to its rail.

@@ -203,12 +203,19 @@ void LuminousMeetingTile::paint(QPainter& painter, TileShadowCache& shadows) con
     paintShadow(painter, shadows);
 
     // 1. The card group: fill, glow, dimming, then saturation and past grey.
+    // Drawn at the tile's size in whole device pixels, as the shadow is: a
+    // tile whose width moves by a fraction (the strip sliding, a lift
+    // animating) finds its card again instead of adding one per frame.
+    const int cardPixelWidth = std::max(1, int(std::lround(width * pixels)));
+    const int cardPixelHeight = std::max(1, int(std::lround(height * pixels)));
+    const QRectF cardRect(0, 0, cardPixelWidth / pixels, cardPixelHeight / pixels);
+    const QPainterPath cardShape = roundedCard(cardRect, radius);
     const auto cardKey = [&](TileShadowCache::CardPart part) {
         return TileShadowCache::CardKey{.part = part,
                                         .color = color.toStdString(),
                                         .style = style,
-                                        .width = width,
-                                        .height = height,
+                                        .pixelWidth = cardPixelWidth,
+                                        .pixelHeight = cardPixelHeight,
                                         .scale = s,
                                         .deviceScale = pixels,
                                         .past = past,
@@ -220,7 +227,7 @@ void LuminousMeetingTile::paint(QPainter& painter, TileShadowCache& shadows) con
         painter.drawImage(QRectF(rect.topLeft(), QSizeF(image.width() / pixels, image.height() / pixels)), image);
     };
     drawCardImage(shadows.card(cardKey(TileShadowCache::CardPart::fill), [&] {
-        PaintLayer body(painter, rect);
+        PaintLayer body(painter, cardRect);
         body.paint([&](QPainter& p) {
             QGradientStops stops;
             const QList<double> locations = colors.fill.size() == 3 ? QList<double>{0, 0.5, 1}
@@ -228,18 +235,18 @@ void LuminousMeetingTile::paint(QPainter& painter, TileShadowCache& shadows) con
             for (qsizetype i = 0; i < std::min(colors.fill.size(), locations.size()); ++i)
                 stops.append({locations[i], Color::fromHex(colors.fill[i])});
             p.setPen(Qt::NoPen);
-            p.setBrush(linearGradient(rect, {1, 0}, {0, 1}, stops));
-            p.drawPath(card);
+            p.setBrush(linearGradient(cardRect, {1, 0}, {0, 1}, stops));
+            p.drawPath(cardShape);
             const double glow = style == MeetingBlockStyle::luminous ? 0.16 : 0.04;
-            p.setBrush(radialGradient(rect.topRight(), 80 * s,
+            p.setBrush(radialGradient(cardRect.topRight(), 80 * s,
                                       {{0, withOpacity(highlight, glow)}, {1, withOpacity(highlight, 0)}}));
-            p.drawPath(card);
+            p.drawPath(cardShape);
             if (highContrast) {
                 p.setBrush(withOpacity(Qt::black, 0.6));
-                p.drawPath(card);
+                p.drawPath(cardShape);
             } else if (style == MeetingBlockStyle::categoryInspired && !preserveSourceColor) {
                 p.setBrush(withOpacity(Qt::black, 0.025));
-                p.drawPath(card);
+                p.drawPath(cardShape);
             }
         });
         if (past)
@@ -247,9 +254,9 @@ void LuminousMeetingTile::paint(QPainter& painter, TileShadowCache& shadows) con
         if (past && !highContrast) {
             QPainter p(&body.image());
             p.setRenderHint(QPainter::Antialiasing);
-            p.scale(body.image().width() / width, body.image().height() / height);
+            p.scale(body.image().width() / cardRect.width(), body.image().height() / cardRect.height());
             p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-            p.fillRect(rect, QColor::fromRgbF(0.42f, 0.42f, 0.42f));
+            p.fillRect(cardRect, QColor::fromRgbF(0.42f, 0.42f, 0.42f));
         }
         return body.image();
     }));
@@ -330,7 +337,7 @@ void LuminousMeetingTile::paint(QPainter& painter, TileShadowCache& shadows) con
 
     // 4. Border: angular gradient from the top, stroked inside the edge.
     drawCardImage(shadows.card(cardKey(TileShadowCache::CardPart::border), [&] {
-        PaintLayer layer(painter, rect);
+        PaintLayer layer(painter, cardRect);
         layer.paint([&](QPainter& p) {
             const double lineWidth = highContrast ? 1.25 * s : (past ? 0.6 * s : 0.75 * s);
             const std::array<double, 6> opacities{0.8, 0.65, 0.6, 0.55, 0.75, 0.8};
@@ -340,9 +347,9 @@ void LuminousMeetingTile::paint(QPainter& painter, TileShadowCache& shadows) con
                 stops.append({locations[size_t(i)], withOpacity(Color::fromHex(colors.border[i]),
                                                                  past ? 0.9 : opacities[size_t(i)])});
             p.setBrush(Qt::NoBrush);
-            p.setPen(borderPen(QBrush(angularGradient(rect.center(), stops)), lineWidth, declined, s));
+            p.setPen(borderPen(QBrush(angularGradient(cardRect.center(), stops)), lineWidth, declined, s));
             const double inset = lineWidth / 2;
-            p.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
+            p.drawRoundedRect(cardRect.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
         });
         return layer.image();
     }));

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QRgb>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -16,14 +17,18 @@
 namespace tarnwick {
 
 // Images keyed by what they depend on, the least recently used dropped once
-// `capacity` is reached.
+// `capacity` images are kept or they hold more than `maxBytes` together (the
+// newest always stays).
 template <typename Key>
 class LruImageCache {
 public:
-    explicit LruImageCache(std::size_t capacity)
+    explicit LruImageCache(std::size_t capacity, std::size_t maxBytes = defaultMaxBytes)
         : m_capacity(capacity > 0 ? capacity : 1)
+        , m_maxBytes(maxBytes)
     {
     }
+
+    static constexpr std::size_t defaultMaxBytes = 4 << 20;
 
     const QImage& get(const Key& key, const std::function<QImage()>& build)
     {
@@ -33,21 +38,26 @@ public:
         }
         QImage image = build();
         ++m_builds;
-        if (m_entries.size() >= m_capacity) {
+        const auto bytes = std::size_t(std::max<qsizetype>(image.sizeInBytes(), 0));
+        while (!m_entries.empty() && (m_entries.size() >= m_capacity || m_bytes + bytes > m_maxBytes)) {
+            m_bytes -= std::size_t(std::max<qsizetype>(m_entries.back().image.sizeInBytes(), 0));
             m_index.erase(m_entries.back().key);
             m_entries.pop_back();
         }
+        m_bytes += bytes;
         m_entries.push_front({key, std::move(image)});
         m_index.emplace(key, m_entries.begin());
         return m_entries.front().image;
     }
 
     std::size_t size() const { return m_entries.size(); }
+    std::size_t bytes() const { return m_bytes; }
     int builds() const { return m_builds; }
     void clear()
     {
         m_entries.clear();
         m_index.clear();
+        m_bytes = 0;
     }
 
 private:
@@ -56,6 +66,8 @@ private:
         QImage image;
     };
     std::size_t m_capacity;
+    std::size_t m_maxBytes;
+    std::size_t m_bytes = 0;
     std::list<Entry> m_entries; // most recently used first
     std::map<Key, typename std::list<Entry>::iterator> m_index;
     int m_builds = 0;
@@ -83,8 +95,8 @@ public:
         CardPart part = CardPart::fill;
         std::string color;
         MeetingBlockStyle style = MeetingBlockStyle::luminous;
-        double width = 0;
-        double height = 0;
+        int pixelWidth = 0;
+        int pixelHeight = 0;
         double scale = 1;
         double deviceScale = 1;
         bool past = false;

@@ -206,6 +206,43 @@ TEST(TileShadowCache, WarmPaintMatchesColdPaint)
     EXPECT_EQ(plain, cached);
 }
 
+// A strip that slides or a tile that animates moves widths by fractions of
+// a pixel; a card per fraction kept the strip's memory growing all day.
+TEST(TileShadowCache, WidthsWithinOneDevicePixelShareTheirCards)
+{
+    TileShadowCache shadows;
+    QImage image = testing::clearImage(2 * 80, 2 * 50);
+    QPainter painter(&image);
+    painter.scale(2, 2);
+    for (const double width : {58.0, 58.05, 58.1, 58.15, 58.2}) {
+        const LuminousMeetingTile tile{.color = "1A73E8", .title = "Standup", .width = width, .height = 34};
+        tile.paint(painter, shadows);
+    }
+    EXPECT_EQ(shadows.cardBuilds(), 2); // a fill and a border
+    EXPECT_EQ(shadows.builds(), 1);
+    const LuminousMeetingTile wider{.color = "1A73E8", .title = "Standup", .width = 59, .height = 34};
+    wider.paint(painter, shadows);
+    EXPECT_EQ(shadows.cardBuilds(), 4);
+}
+
+TEST(TileShadowCache, KeepsItsImagesWithinItsBytes)
+{
+    // Room for three 10 × 10 images of four bytes a pixel, whatever the count allows.
+    LruImageCache<TileShadowCache::Key> cache(100, 3 * 400);
+    const auto image = [] { return QImage(10, 10, QImage::Format_ARGB32); };
+    for (int i = 1; i <= 5; ++i)
+        cache.get({.pixelWidth = i}, image);
+    EXPECT_EQ(cache.size(), 3u);
+    EXPECT_EQ(cache.bytes(), 3u * 400);
+    cache.get({.pixelWidth = 5}, image);
+    EXPECT_EQ(cache.builds(), 5);
+    cache.get({.pixelWidth = 1}, image); // dropped first
+    EXPECT_EQ(cache.builds(), 6);
+    // One image larger than the whole budget is still kept, alone.
+    cache.get({.pixelWidth = 99}, [] { return QImage(40, 40, QImage::Format_ARGB32); });
+    EXPECT_EQ(cache.size(), 1u);
+}
+
 TEST(TileShadowCache, DropsTheLeastRecentlyUsedWhenFull)
 {
     LruImageCache<TileShadowCache::Key> cache(2);
