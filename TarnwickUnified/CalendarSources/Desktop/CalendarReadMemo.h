@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -23,6 +24,10 @@ namespace tarnwick {
 // the store's count of change notifications, the range, zone and locale, and
 // the calendar's own context. A calendar whose backend reports no revision is
 // never kept.
+//
+// Each calendar keeps the reads of its last few ranges: the timeline's range
+// and the history a brief reads take turns, and one evicting the other would
+// make every periodic re-read list and parse the whole calendar again.
 class CalendarReadMemo {
 public:
     struct Conditions {
@@ -37,8 +42,15 @@ public:
         bool operator==(const Conditions&) const = default;
     };
 
+    // The most ranges kept for one calendar.
+    static constexpr std::size_t rangesPerCalendar = 3;
+
     // The events kept for `calendarID` under exactly these conditions.
     const std::vector<Event>* find(const QString& calendarID, const Conditions& conditions) const;
+    // Keeps a read, in place of the calendar's read of the same range and of
+    // any read that can no longer answer (an older revision, say); the
+    // calendar's oldest range goes when it would hold more than
+    // `rangesPerCalendar`.
     void keep(const QString& calendarID, Conditions conditions, std::vector<Event> events);
     void forget(const QString& calendarID) { m_entries.erase(calendarID); }
     void clear() { m_entries.clear(); }
@@ -48,7 +60,8 @@ private:
         Conditions conditions;
         std::vector<Event> events;
     };
-    std::map<QString, Entry> m_entries;
+    // Newest first.
+    std::map<QString, std::vector<Entry>> m_entries;
 };
 
 } // namespace tarnwick
