@@ -1,16 +1,16 @@
 // The optimised program left alone with 50, 500 and 5,000 meetings in the
 // next ten hours of the desktop calendar store, each count in a private
-// session of its own: resident memory 30, 60 and 90 s after start (the
-// periodic re-read falls between them, so a read that keeps more than it
-// needs shows as a step), the CPU time of 30 to 90 s, and the memory each
-// meeting adds at 30 s over the 50-meeting run. Needs what
+// session of its own: resident memory 20, 30, 60 and 90 s after start (the
+// first periodic re-read comes 22.5 to 37.5 s after start, so a read that
+// keeps more than it needs shows as a step from 20 s on), the CPU time of 30
+// to 90 s, and the memory each meeting adds at 30 s over the 50-meeting run. Needs what
 // scripts/with-session.sh needs, and python3 with the store's bindings for
 // scripts/seed-calendar.py.
 //
 // goal: BM_IdleLoad/50[cpu_s_per_60s] under 0.5
 // goal: BM_IdleLoad/500[cpu_s_per_60s] under 0.5
 // goal: BM_IdleLoad/5000[cpu_s_per_60s] under 0.5
-// goal: BM_IdleLoad/5000[rss_90_over_30] under 1.05
+// goal: BM_IdleLoad/5000[rss_90_over_20] under 1.05
 
 #include <benchmark/benchmark.h>
 
@@ -158,11 +158,12 @@ void BM_IdleLoad(benchmark::State& state)
             return;
         }
         const double window = lastSecond - settleSeconds;
+        state.counters["rss_20_mib"] = resident[20] / 1024;
         state.counters["rss_30_mib"] = resident[30] / 1024;
         state.counters["rss_60_mib"] = resident[60] / 1024;
         state.counters["rss_90_mib"] = resident[90] / 1024;
         state.counters["rss_peak_mib"] = peak / 1024;
-        state.counters["rss_90_over_30"] = resident[90] / resident[30];
+        state.counters["rss_90_over_20"] = resident[90] / resident[20];
         state.counters["cpu_s_per_60s"] = (*cpuAtEnd - *cpuAtSettle) * 60 / window;
         settledKiB[meetings] = resident[30];
         const auto fewest = settledKiB.begin();
