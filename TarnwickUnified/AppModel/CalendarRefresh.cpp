@@ -32,6 +32,10 @@ const QString readyText = QStringLiteral("Calendar ready");
 const QString truncatedSuffix = QStringLiteral(" · a calendar holds more events than can be shown");
 const QString noteSeparator = QStringLiteral(" · ");
 
+// The events from which a re-read that changed nothing still leaves
+// megabytes of freed copies behind.
+constexpr std::size_t largeReadEvents = 1000;
+
 // The status line of a failed read, over loaded events or none.
 QString failureText(const CalendarSourceError& error, bool eventsLoaded)
 {
@@ -448,15 +452,18 @@ bool CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Eve
     const bool eventsDiffer = unique != m_model.calendarState().events();
     if (calendarsDiffer)
         m_model.setCalendars(std::move(calendars));
-    if (eventsDiffer) {
+    const bool largeRead = unique.size() >= largeReadEvents;
+    if (eventsDiffer)
         m_model.setEvents(std::move(unique));
-        // A read builds and drops tens of thousands of events on the reading
-        // thread's heap, and the views redrawing the new list build and drop
-        // their scenes: give the freed pages back once both are done. Not
-        // after every unchanged re-read of an ordinary calendar: that costs
-        // more idle CPU than the pages are worth.
+    // A read builds and drops tens of thousands of events on the reading
+    // thread's heap, and the views redrawing the new list build and drop
+    // their scenes: give the freed pages back once both are done. An
+    // unchanged re-read of a large calendar still dropped two copies of its
+    // events, megabytes the process would otherwise hold from then on; not
+    // after that of an ordinary calendar: that costs more idle CPU than the
+    // pages are worth.
+    if (eventsDiffer || largeRead)
         m_release = m_scheduler.schedule(1.0, TimerTolerance::coarse, [] { malloc_trim(0); });
-    }
     if (calendarsDiffer || eventsDiffer)
         ++m_generation;
     m_model.calendarState().setLastRead(m_model.clock().now());

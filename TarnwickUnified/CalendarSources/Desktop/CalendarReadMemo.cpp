@@ -1,15 +1,33 @@
 #include "CalendarSources/Desktop/CalendarReadMemo.h"
 
+#include <algorithm>
+
 namespace tarnwick {
+
+namespace {
+
+// Whether an entry made under `kept` may still answer a read made under
+// `now`, for some range: everything but the range is the same.
+bool sameSource(const CalendarReadMemo::Conditions& kept, const CalendarReadMemo::Conditions& now)
+{
+    return kept.revision == now.revision && kept.notifications == now.notifications && kept.zone == now.zone
+        && kept.locale == now.locale && kept.context == now.context;
+}
+
+} // namespace
 
 const CalendarReadMemo::Kept* CalendarReadMemo::find(const QString& calendarID, const Conditions& conditions) const
 {
     if (conditions.revision.isEmpty())
         return nullptr;
     const auto found = m_entries.find(calendarID);
-    if (found == m_entries.end() || !(found->second.conditions == conditions))
+    if (found == m_entries.end())
         return nullptr;
-    return &found->second.kept;
+    for (const Entry& entry : found->second) {
+        if (entry.conditions == conditions)
+            return &entry.kept;
+    }
+    return nullptr;
 }
 
 void CalendarReadMemo::keep(const QString& calendarID, Conditions conditions, Kept kept)
@@ -18,7 +36,14 @@ void CalendarReadMemo::keep(const QString& calendarID, Conditions conditions, Ke
         m_entries.erase(calendarID);
         return;
     }
-    m_entries.insert_or_assign(calendarID, Entry{std::move(conditions), std::move(kept)});
+    std::vector<Entry>& entries = m_entries[calendarID];
+    std::erase_if(entries, [&](const Entry& entry) {
+        const bool sameRange = entry.conditions.from == conditions.from && entry.conditions.to == conditions.to;
+        return sameRange || !sameSource(entry.conditions, conditions);
+    });
+    entries.insert(entries.begin(), Entry{std::move(conditions), std::move(kept)});
+    if (entries.size() > rangesPerCalendar)
+        entries.resize(rangesPerCalendar);
 }
 
 } // namespace tarnwick

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -24,6 +25,10 @@ namespace tarnwick {
 // the calendar's own context. A calendar whose backend reports no revision is
 // never kept. A read whose series were cut to the most one read holds is
 // kept with that mark: the same conditions cut them the same way.
+//
+// Each calendar keeps the reads of its last few ranges: the timeline's range
+// and the history a brief reads take turns, and one evicting the other would
+// make every periodic re-read list and parse the whole calendar again.
 class CalendarReadMemo {
 public:
     struct Conditions {
@@ -44,8 +49,15 @@ public:
         bool seriesCut = false;
     };
 
+    // The most ranges kept for one calendar.
+    static constexpr std::size_t rangesPerCalendar = 3;
+
     // What was kept for `calendarID` under exactly these conditions.
     const Kept* find(const QString& calendarID, const Conditions& conditions) const;
+    // Keeps a read, in place of the calendar's read of the same range and of
+    // any read that can no longer answer (an older revision, say); the
+    // calendar's oldest range goes when it would hold more than
+    // `rangesPerCalendar`.
     void keep(const QString& calendarID, Conditions conditions, Kept kept);
     void forget(const QString& calendarID) { m_entries.erase(calendarID); }
     void clear() { m_entries.clear(); }
@@ -55,7 +67,8 @@ private:
         Conditions conditions;
         Kept kept;
     };
-    std::map<QString, Entry> m_entries;
+    // Newest first.
+    std::map<QString, std::vector<Entry>> m_entries;
 };
 
 } // namespace tarnwick

@@ -1,0 +1,177 @@
+// The optimised program left alone with 50, 500 and 5,000 meetings in the
+// next ten hours of the desktop calendar store, each count in a private
+// session of its own: resident memory 20, 30, 60 and 90 s after start (the
+// first periodic re-read comes 22.5 to 37.5 s after start, so a read that
+// keeps more than it needs shows as a step from 20 s on), the CPU time of 30
+// to 90 s, and the memory each meeting adds at 30 s over the 50-meeting run. Needs what
+// scripts/with-session.sh needs, and python3 with the store's bindings for
+// scripts/seed-calendar.py.
+//
+// goal: BM_IdleLoad/50[cpu_s_per_60s] under 0.5
+// goal: BM_IdleLoad/500[cpu_s_per_60s] under 0.5
+// goal: BM_IdleLoad/5000[cpu_s_per_60s] under 0.5
+// goal: BM_IdleLoad/5000[rss_90_over_20] under 1.05
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+namespace {
+
+constexpr int settleSeconds = 30;
+constexpr int lastSecond = 90;
+// Seeding 5,000 meetings into a new store takes a while on a busy machine.
+constexpr int seedingSeconds = 600;
+
+// The resident memory of a process in KiB.
+std::optional<double> residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').front().toDouble();
+    }
+    return std::nullopt;
+}
+
+// The process's user and system time so far, in seconds.
+std::optional<double> cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = stat.readAll();
+    // Fields after the command's closing parenthesis; utime and stime are the 12th and 13th of them.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return std::nullopt;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// A private session that seeds the store, writes the shell's process id and
+// then becomes the program: that id is the program's.
+class SeededSession {
+public:
+    SeededSession(int meetings, const QString& pidFile)
+    {
+        const QString script = QStringLiteral(
+            "/usr/bin/python3 \"$0/scripts/seed-calendar.py\" \"$1\" --hours 10 >/dev/null || exit 3\n"
+            "echo $$ >\"$2.part\" && mv \"$2.part\" \"$2\"\n"
+            "QT_QPA_PLATFORM=xcb exec \"$3\" >/dev/null 2>&1\n");
+        m_session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_session.setStandardOutputFile(QProcess::nullDevice());
+        m_session.start(QStringLiteral("bash"),
+            {QStringLiteral(PELLMOOR_SOURCE_DIR "/scripts/with-session.sh"), QStringLiteral("bash"), QStringLiteral("-c"),
+                script, QStringLiteral(PELLMOOR_SOURCE_DIR), QString::number(meetings), pidFile,
+                QStringLiteral(PELLMOOR_APP_PROGRAM)});
+    }
+    ~SeededSession()
+    {
+        if (m_program > 0)
+            ::kill(pid_t(m_program), SIGTERM);
+        if (!m_session.waitForFinished(30000)) {
+            m_session.terminate();
+            if (!m_session.waitForFinished(10000))
+                m_session.kill();
+            m_session.waitForFinished();
+        }
+    }
+    SeededSession(const SeededSession&) = delete;
+    SeededSession& operator=(const SeededSession&) = delete;
+
+    // The program's process id once the store is seeded and it runs.
+    std::optional<qint64> waitForProgram(const QString& pidFile)
+    {
+        const QDeadlineTimer deadline{std::chrono::seconds(seedingSeconds)};
+        while (!deadline.hasExpired() && m_session.state() != QProcess::NotRunning) {
+            QFile file(pidFile);
+            if (file.open(QIODevice::ReadOnly)) {
+                m_program = file.readAll().trimmed().toLongLong();
+                return m_program > 0 ? std::optional(m_program) : std::nullopt;
+            }
+            m_session.waitForFinished(100);
+        }
+        return std::nullopt;
+    }
+
+private:
+    QProcess m_session;
+    qint64 m_program = 0;
+};
+
+void BM_IdleLoad(benchmark::State& state)
+{
+    int argc = 0;
+    QCoreApplication application(argc, nullptr);
+    const int meetings = int(state.range(0));
+    // The resident memory at 30 s of each count run so far in this program,
+    // for the growth per meeting over the fewest.
+    static std::map<int, double> settledKiB;
+    for (auto _ : state) {
+        QTemporaryDir folder;
+        const QString pidFile = folder.filePath(QStringLiteral("program.pid"));
+        SeededSession session(meetings, pidFile);
+        const std::optional<qint64> pid = session.waitForProgram(pidFile);
+        if (!pid) {
+            state.SkipWithError("the session did not seed the store and start the program");
+            return;
+        }
+        // Seconds after start -> resident KiB, and the CPU time at 30 and 90 s.
+        std::map<int, double> resident;
+        std::optional<double> cpuAtSettle;
+        std::optional<double> cpuAtEnd;
+        double peak = 0;
+        QElapsedTimer started;
+        started.start();
+        for (int second = 1; second <= lastSecond; ++second) {
+            // On the second since start, however long the last sample took.
+            QThread::msleep(std::max<qint64>(0, qint64(second) * 1000 - started.elapsed()));
+            const auto rss = residentKiB(*pid);
+            if (!rss) {
+                state.SkipWithError("the program ended before 90 s");
+                return;
+            }
+            resident[second] = *rss;
+            peak = std::max(peak, *rss);
+            if (second == settleSeconds)
+                cpuAtSettle = cpuSeconds(*pid);
+            if (second == lastSecond)
+                cpuAtEnd = cpuSeconds(*pid);
+        }
+        if (!cpuAtSettle || !cpuAtEnd) {
+            state.SkipWithError("the program's CPU time could not be read");
+            return;
+        }
+        const double window = lastSecond - settleSeconds;
+        state.counters["rss_20_mib"] = resident[20] / 1024;
+        state.counters["rss_30_mib"] = resident[30] / 1024;
+        state.counters["rss_60_mib"] = resident[60] / 1024;
+        state.counters["rss_90_mib"] = resident[90] / 1024;
+        state.counters["rss_peak_mib"] = peak / 1024;
+        state.counters["rss_90_over_20"] = resident[90] / resident[20];
+        state.counters["cpu_s_per_60s"] = (*cpuAtEnd - *cpuAtSettle) * 60 / window;
+        settledKiB[meetings] = resident[30];
+        const auto fewest = settledKiB.begin();
+        if (fewest->first < meetings)
+            state.counters["growth_kib_per_meeting"] = (resident[30] - fewest->second) / (meetings - fewest->first);
+    }
+}
+// One run per count: each takes a minute and a half after its seeding.
+BENCHMARK(BM_IdleLoad)->Arg(50)->Arg(500)->Arg(5000)->Iterations(1)->Repetitions(1)->Unit(benchmark::kSecond);
+
+} // namespace
