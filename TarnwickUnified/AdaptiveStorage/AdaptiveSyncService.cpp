@@ -571,7 +571,12 @@ QCoro::Task<std::size_t> AdaptiveSyncService::handleInTurn(SyncEngineEvent event
         // before them, and they merge again.
         std::size_t merged = 0;
         std::optional<AdaptiveSyncError> failure;
-        if (!fetched->modifications.empty()) {
+        // A local save between the merge's read and its write (a set-up
+        // writing its policy, an edit) refuses the write as stale: the merge
+        // runs again on the workspace as it now is, so neither is lost.
+        constexpr int mergeTries = 5;
+        for (int attempt = 0; attempt < mergeTries && !fetched->modifications.empty(); ++attempt) {
+            failure.reset();
             if (!m_conflict || !m_policy) {
                 setFailure(AdaptiveSyncError{AdaptiveError::scope});
                 co_return std::size_t(0);
@@ -600,7 +605,9 @@ QCoro::Task<std::size_t> AdaptiveSyncService::handleInTurn(SyncEngineEvent event
                 co_return std::size_t(0);
             if (!saved && !failure)
                 failure = saved.error();
-            merged = adoptMerge(merge);
+            merged += adoptMerge(merge);
+            if (!failure || adaptiveCase(*failure) != AdaptiveError::stale)
+                break;
         }
         if (merged > 0) {
             auto writing = writeMergeState();

@@ -220,6 +220,48 @@ TEST_F(SyncServiceFixture, AFailedRecordStopsItsEventAndIsNotCountedAsMerged)
     EXPECT_EQ(here.service->currentStatus(), AdaptiveSyncService::statusValidationFailure);
 }
 
+// A local save landing between the merge's read of the workspace and its
+// write (a set-up writing its policy, say) refuses the merge's write as
+// stale; the records are merged again on top of it rather than dropped.
+// The store's work may run in either order, so a few rounds are tried, and
+// whichever order came, nothing of either side is lost.
+TEST_F(SyncServiceFixture, ALocalSaveDuringAMergeIsKeptAndTheRecordsAreMergedOnTopOfIt)
+{
+    const auto policy = here.start().value();
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        const MeetingRule rule = ownRule();
+        const SyncEnvelope received{.workspaceID = here.workspace.id,
+                                    .recordID = rule.id,
+                                    .revisionID = rule.revisionID,
+                                    .accountNamespace = policy.namespace_,
+                                    .epoch = policy.epoch,
+                                    .kind = QStringLiteral("rule"),
+                                    .operation = QStringLiteral("upsert"),
+                                    .payload = QByteArray::fromStdString(PromptCompiler::canonical(rule).value()),
+                                    .createdAt = here.now};
+        const AdaptiveWorkspace before = here.stored();
+        auto handling =
+            here.service->handle(SyncEngineEvents::FetchedChanges{.modifications = {SyncRecord::of(received).value()}});
+        AdaptiveWorkspace edited = before;
+        edited.syncEnabled = !before.syncEnabled;
+        auto saving = here.store->save(edited, before);
+        const auto merged = runTask(std::move(handling));
+        if (!runTask(std::move(saving))) {
+            // The merge wrote first: the user's edit is made again on its copy.
+            AdaptiveWorkspace current = here.stored();
+            current.syncEnabled = edited.syncEnabled;
+            ASSERT_TRUE(runTask(here.store->save(current, here.stored())));
+        }
+
+        EXPECT_EQ(merged, 1u);
+        const AdaptiveWorkspace after = here.stored();
+        EXPECT_EQ(after.rules.size(), std::size_t(round + 1)) << "the received rule is kept";
+        EXPECT_EQ(after.syncEnabled, edited.syncEnabled) << "the local save is kept";
+        EXPECT_NE(here.service->currentStatus(), AdaptiveSyncService::statusValidationFailure);
+    }
+}
+
 // ---- Partitions and their epochs ----------------------------------------------------------------
 
 TEST_F(SyncServiceFixture, AJoiningComputerTakesThePartitionsEpochAndAResumedOneWithAnotherPauses)
