@@ -12,7 +12,7 @@ using namespace tarnwick;
 
 namespace {
 
-void waitUntil(const std::function<bool()>& done, int ms)
+void processUntil(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer timer;
     timer.start();
@@ -30,7 +30,7 @@ TEST(FirstPaintWatch, RunsOnceInTheTurnAfterTheFirstPaint)
     FirstPaintWatch watch(window, 60'000, [&] { ++runs; });
     window.show();
     EXPECT_EQ(runs, 0) << "not before the window painted";
-    waitUntil([&] { return runs > 0; }, 5000);
+    processUntil([&] { return runs > 0; }, 5000);
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(watch.pending());
     window.repaint();
@@ -46,7 +46,7 @@ TEST(FirstPaintWatch, RunsAfterTheFallbackWhenNothingPaintsAndNeverOnceDestroyed
         FirstPaintWatch dropped(hidden, 1, [&] { runs += 10; });
     }
     FirstPaintWatch watch(hidden, 20, [&] { ++runs; });
-    waitUntil([&] { return !watch.pending(); }, 5000);
+    processUntil([&] { return !watch.pending(); }, 5000);
     QCoreApplication::processEvents();
     EXPECT_EQ(runs, 1);
 }
