@@ -45,6 +45,8 @@ bool isMenu(const QWidget* window)
 
 // The rise of a hidden panel.
 constexpr int riseDistance = 6;
+// Long enough for a first paint, short enough that a bubble never lingers.
+constexpr int bubbleReleaseFallbackMs = 100;
 
 } // namespace
 
@@ -213,9 +215,14 @@ void MeetingDetailController::present(bool activate)
     const double duration = wasShown ? PanelMotion::swap : PanelMotion::expand;
     m_hadFocus = false;
     m_transitions->animate(PanelTransitionCoordinator::Mode::expanded, target, duration, reduce, std::move(options));
-    // The bubble goes in the turn the panel shows where it was.
-    if (origin && releaseGrowthOrigin)
-        releaseGrowthOrigin();
+    // The bubble goes once the panel over it has painted: hidden in the
+    // turn the panel maps, a compositor would show a black frame there.
+    if (origin && releaseGrowthOrigin) {
+        m_bubbleRelease = std::make_unique<FirstPaintWatch>(*m_panel, bubbleReleaseFallbackMs, [self] {
+            if (self && self->releaseGrowthOrigin)
+                self->releaseGrowthOrigin();
+        });
+    }
 
     // 4. Clicks elsewhere close the details from now on.
     watchClicks();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Windows/CoalescedWindowUpdate.h"
+#include "Windows/FirstPaintWatch.h"
 #include "Windows/MeetingDetailPanel.h"
 #include "Windows/MeetingDetailPlacement.h"
 #include "Platform/OutsideClickWatcher.h"
@@ -105,9 +106,9 @@ public:
     };
     // The bubble the details grow out of when they open; none: they rise.
     std::function<std::optional<GrowthOrigin>()> growthOrigin;
-    // Takes that bubble off the screen at once: the panel takes its place
-    // in the same turn, so one panel grows instead of one hiding and
-    // another rising.
+    // Takes that bubble off the screen: the panel takes its place and the
+    // bubble goes once the panel has painted, so one panel grows instead of
+    // one hiding and another rising.
     std::function<void()> releaseGrowthOrigin;
     // Both of them from the widget's own hover bubble.
     void growOutOfWidgetBubble();
@@ -161,6 +162,8 @@ private:
     std::unique_ptr<PanelTransitionCoordinator> m_transitions;
     std::unique_ptr<OutsideClickWatcher> m_clickWatcher;
     std::unique_ptr<MeetingDetailGrowth> m_growth;
+    // Hides the bubble the details grew out of once the panel painted.
+    std::unique_ptr<FirstPaintWatch> m_bubbleRelease;
     CoalescedWindowUpdate m_update;
     std::vector<QMetaObject::Connection> m_connections;
     QMetaObject::Connection m_focusWatch;

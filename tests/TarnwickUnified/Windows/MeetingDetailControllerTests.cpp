@@ -343,10 +343,12 @@ TEST(MeetingDetailController, DetailsOpenedOverTheirBubbleGrowOutOfItInOneWindow
     MeetingDetailPanel& panel = details.panel();
     const QRect target = *details.controller->lastRequestedFrame();
     // Within the same turn: the panel is where the bubble's window was,
-    // drawn as the bubble with the bubble's own content; the bubble is gone.
+    // drawn as the bubble with the bubble's own content; the bubble is gone
+    // once the panel has painted.
     ASSERT_TRUE(panel.isVisible());
     EXPECT_EQ(panel.geometry(), window);
     EXPECT_DOUBLE_EQ(panel.windowOpacity(), 1);
+    waitUntil([&] { return !details.bubbleVisible(); }, 2000);
     EXPECT_FALSE(details.bubbleVisible());
     EXPECT_EQ(details.widget.hoverPreview().bubble()->transitionDriver().mode(), Mode::hidden);
     HoverGlassSurface* glass = details.growingGlass();
@@ -388,6 +390,43 @@ TEST(MeetingDetailController, DetailsOpenedOverTheirBubbleGrowOutOfItInOneWindow
     EXPECT_DOUBLE_EQ(BubbleDetails::fade(details.content), 1);
     EXPECT_EQ(details.bubbleContent(), bubbleContent);
     EXPECT_EQ(bubbleContent->parentWidget(), &details.bubbleSurface());
+}
+
+namespace {
+
+// Whether the bubble showed when the panel first painted.
+struct FirstPaintProbe final : QObject {
+    std::function<bool()> bubbleVisible;
+    std::optional<bool> bubbleAtFirstPaint;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !bubbleAtFirstPaint)
+            bubbleAtFirstPaint = bubbleVisible();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+TEST(MeetingDetailController, TheBubbleStaysUntilThePanelGrowingOutOfItHasPainted)
+{
+    BubbleDetails details;
+    ASSERT_TRUE(details.hoverOver("review").has_value());
+    details.model.windowHooks().reduceMotion = [] { return false; };
+    FirstPaintProbe probe;
+    probe.bubbleVisible = [&] { return details.bubbleVisible(); };
+    details.panel().installEventFilter(&probe);
+
+    details.model.activation().select({"review"});
+    ASSERT_TRUE(details.panel().isVisible());
+    EXPECT_TRUE(details.bubbleVisible()) << "the panel has not painted yet";
+    waitUntil([&] { return !details.bubbleVisible(); }, 2000);
+    ASSERT_TRUE(probe.bubbleAtFirstPaint.has_value()) << "the panel painted";
+    EXPECT_TRUE(*probe.bubbleAtFirstPaint) << "the bubble behind the panel's first paint";
+    EXPECT_FALSE(details.bubbleVisible()) << "and gone after it";
+    EXPECT_TRUE(details.controller->transitions().isAnimating()) << "long before the growth ends";
+    details.panel().removeEventFilter(&probe);
 }
 
 TEST(MeetingDetailController, TheSummaryOfOneMeetingWidensFromTheBubblesWidthAsTheDetailsFadeIn)
