@@ -12,6 +12,7 @@
 #include "Support/AppStorageNamespace.h"
 #include "Support/Json.h"
 #include "TestSupport/ScopedEnvironment.h"
+#include "ProcessFigures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -56,22 +57,9 @@ AssistantUsageSnapshot fullUsageRecord(Instant now)
     return usage;
 }
 
-// The process's user and system time so far, in seconds.
-std::optional<double> cpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray line = stat.readAll();
-    // Fields after the command's closing parenthesis; utime and stime are the 12th and 13th of them.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return std::nullopt;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
-}
-
 std::optional<double> cpuOver(qint64 pid, int seconds)
 {
+    using tarnwick::bench::cpuSeconds;
     const auto before = cpuSeconds(pid);
     QThread::sleep(unsigned(seconds));
     const auto after = cpuSeconds(pid);

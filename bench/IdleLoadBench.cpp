@@ -12,6 +12,8 @@
 // goal: BM_IdleLoad/5000[cpu_s_per_60s] under 0.5
 // goal: BM_IdleLoad/5000[rss_90_over_20] under 1.05
 
+#include "ProcessFigures.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -31,37 +33,13 @@
 
 namespace {
 
+using tarnwick::bench::cpuSeconds;
+using tarnwick::bench::residentKiB;
+
 constexpr int settleSeconds = 30;
 constexpr int lastSecond = 90;
 // Seeding 5,000 meetings into a new store takes a while on a busy machine.
 constexpr int seedingSeconds = 600;
-
-// The resident memory of a process in KiB.
-std::optional<double> residentKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').front().toDouble();
-    }
-    return std::nullopt;
-}
-
-// The process's user and system time so far, in seconds.
-std::optional<double> cpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray line = stat.readAll();
-    // Fields after the command's closing parenthesis; utime and stime are the 12th and 13th of them.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return std::nullopt;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
-}
 
 // A private session that seeds the store, writes the shell's process id and
 // then becomes the program: that id is the program's.

@@ -11,6 +11,7 @@
 // goal: BM_WindowRounds[round10_rss_mib] within 1 of BM_WindowRounds[round2_rss_mib]
 
 #include "AccessibleProgram.h"
+#include "ProcessFigures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,13 +34,8 @@ const QString driver = QStringLiteral(PELLMOOR_SOURCE_DIR "/scripts/drive-window
 
 std::optional<double> residentMib(qint64 pid)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const auto match = QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+) kB")).match(QString::fromLatin1(status.readAll()));
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1).toDouble() / 1024;
+    const auto kib = tarnwick::bench::residentKiB(pid);
+    return kib ? std::optional(*kib / 1024) : std::nullopt;
 }
 
 // The program in `home`, with or without the screen-reader bridge.

@@ -18,6 +18,21 @@ struct SyncServiceFixture : ::testing::Test {
     {
         return runTask(here.store->syncState(key, here.workspace.id)).value();
     }
+    // A new rule of this account, as another computer of it sends one.
+    SyncRecord receivedRule(const PrepSyncPolicy& policy) const
+    {
+        const MeetingRule rule = ownRule();
+        const SyncEnvelope envelope{.workspaceID = here.workspace.id,
+                                    .recordID = rule.id,
+                                    .revisionID = rule.revisionID,
+                                    .accountNamespace = policy.namespace_,
+                                    .epoch = policy.epoch,
+                                    .kind = QStringLiteral("rule"),
+                                    .operation = QStringLiteral("upsert"),
+                                    .payload = QByteArray::fromStdString(PromptCompiler::canonical(rule).value()),
+                                    .createdAt = here.now};
+        return SyncRecord::of(envelope).value();
+    }
 };
 
 } // namespace
@@ -197,19 +212,7 @@ TEST_F(SyncServiceFixture, ReceivedPayloadsUpToOneMebibyteAreRead)
 TEST_F(SyncServiceFixture, AFailedRecordStopsItsEventAndIsNotCountedAsMerged)
 {
     const auto policy = here.start().value();
-    const auto good = [&] {
-        const MeetingRule rule = ownRule();
-        SyncEnvelope e{.workspaceID = here.workspace.id,
-                       .recordID = rule.id,
-                       .revisionID = rule.revisionID,
-                       .accountNamespace = policy.namespace_,
-                       .epoch = policy.epoch,
-                       .kind = QStringLiteral("rule"),
-                       .operation = QStringLiteral("upsert"),
-                       .payload = QByteArray::fromStdString(PromptCompiler::canonical(rule).value()),
-                       .createdAt = here.now};
-        return SyncRecord::of(e).value();
-    };
+    const auto good = [&] { return receivedRule(policy); };
     SyncRecord corrupt = good();
     corrupt.payload->replace(0, 1, "[");
     const auto merged = runTask(
@@ -230,19 +233,9 @@ TEST_F(SyncServiceFixture, ALocalSaveDuringAMergeIsKeptAndTheRecordsAreMergedOnT
     const auto policy = here.start().value();
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
-        const MeetingRule rule = ownRule();
-        const SyncEnvelope received{.workspaceID = here.workspace.id,
-                                    .recordID = rule.id,
-                                    .revisionID = rule.revisionID,
-                                    .accountNamespace = policy.namespace_,
-                                    .epoch = policy.epoch,
-                                    .kind = QStringLiteral("rule"),
-                                    .operation = QStringLiteral("upsert"),
-                                    .payload = QByteArray::fromStdString(PromptCompiler::canonical(rule).value()),
-                                    .createdAt = here.now};
         const AdaptiveWorkspace before = here.stored();
         auto handling =
-            here.service->handle(SyncEngineEvents::FetchedChanges{.modifications = {SyncRecord::of(received).value()}});
+            here.service->handle(SyncEngineEvents::FetchedChanges{.modifications = {receivedRule(policy)}});
         AdaptiveWorkspace edited = before;
         edited.syncEnabled = !before.syncEnabled;
         auto saving = here.store->save(edited, before);
