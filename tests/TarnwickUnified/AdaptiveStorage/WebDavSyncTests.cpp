@@ -735,6 +735,8 @@ TEST(WebDavListing, ACappedFetchThatBroughtNothingBacksOffInsteadOfFetchingAgain
 
     std::ignore = runTask(here.service->enqueuePendingChanges());
     EXPECT_FALSE(runTask(here.service->syncNow())) << "a fetch that brought nothing did not go well";
+    // Reads already sent may still be answered after the sync reports.
+    runTask(here.container->settle());
     const int reads = server.recordReads();
     EXPECT_GE(reads, 1000);
     // Nothing is due before the back-off: no fetch follows on its own.
