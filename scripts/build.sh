@@ -21,6 +21,7 @@ if [ "$step" != compile ]; then
   cmake --preset "$preset" >/dev/null
 fi
 if [ "$step" != configure ]; then
-  # The job pools of CMakeLists.txt keep what runs at once within the memory.
-  cmake --build --preset "$preset" -j "$(nproc)" ${targets[@]:+--target "${targets[@]}"}
+  # The job pools of CMakeLists.txt keep what runs at once within the memory;
+  # PELLMOOR_BUILD_JOBS lowers it further when several builds share a machine.
+  cmake --build --preset "$preset" -j "${PELLMOOR_BUILD_JOBS:-$(nproc)}" ${targets[@]:+--target "${targets[@]}"}
 fi
