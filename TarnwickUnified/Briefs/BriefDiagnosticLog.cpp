@@ -12,6 +12,8 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <type_traits>
 
 namespace tarnwick {
@@ -48,8 +50,10 @@ public:
 
     Result<Records, BriefStorageError> records(Instant now)
     {
-        if (!m_root)
-            return recordsOf(kept(entriesOf(m_memory), now));
+        if (!m_root) {
+            auto entries = kept(entriesOf(m_memory), now);
+            return recordsOf(entries);
+        }
         auto lock = lockFolder();
         if (!lock)
             return Failure{lock.error()};
@@ -72,7 +76,7 @@ public:
         auto entries = readFiles(record.time, Reuse::take);
         if (!entries)
             return Failure{entries.error()};
-        entries->push_back(Entry{record, {}});
+        entries->push_back(Entry{record.id, record.time, {}, std::make_shared<const BriefDiagnosticRecord>(record)});
         return writeFiles(*entries, *lock);
     }
 
@@ -92,10 +96,11 @@ public:
             return Failure{entries.error()};
 
         // 2. Only a failure is recovered from.
-        const auto last = std::find_if(entries->rbegin(), entries->rend(), [&](const Entry& entry) {
-            return entry.record.provider == provider && entry.record.phase == phase;
+        const auto last = std::find_if(entries->rbegin(), entries->rend(), [&](Entry& entry) {
+            const auto& record = recordOf(entry);
+            return record.provider == provider && record.phase == phase;
         });
-        if (last == entries->rend() || last->record.outcome != QLatin1String("failure")) {
+        if (last == entries->rend() || recordOf(*last).outcome != QLatin1String("failure")) {
             remember(*entries);
             return Success{};
         }
@@ -106,34 +111,52 @@ public:
             return Failure<BriefStorageError>{BriefError::badOutput};
         if (!m_root)
             return appendInMemory(recovery);
-        entries->push_back(Entry{std::move(recovery), {}});
+        entries->push_back(
+            Entry{recovery.id, recovery.time, {}, std::make_shared<const BriefDiagnosticRecord>(std::move(recovery))});
         return writeFiles(*entries, *lock);
     }
 
 private:
-    // A record and, when known, its line as the log writes it (with the line
-    // feed); unknown for a record not yet written.
+    // A record's id and time and, when known, its line as the log writes it
+    // (with the line feed); unknown for a record not yet written. A line read
+    // from the files in that form is decoded only when its record is asked
+    // for: a rewrite needs no more than the id, the time and the bytes.
     struct Entry {
-        BriefDiagnosticRecord record;
+        QUuid id;
+        Instant time;
         QByteArray line;
+        // Shared, so that an entry stays small to move and cheap to copy.
+        std::shared_ptr<const BriefDiagnosticRecord> record;
     };
     using Entries = std::vector<Entry>;
+
+    // Texts equal to those of `previous` share their storage.
+    static const BriefDiagnosticRecord& recordOf(Entry& entry, const BriefDiagnosticRecord* previous = nullptr)
+    {
+        if (!entry.record) {
+            // Only a line `keyOfWrittenLine` read is without its record.
+            auto decoded = BriefDiagnosticRecord::fromWrittenLine(QByteArrayView(entry.line).chopped(1), previous);
+            Q_ASSERT(decoded);
+            entry.record = std::make_shared<const BriefDiagnosticRecord>(std::move(decoded).value());
+        }
+        return *entry.record;
+    }
 
     static Entries entriesOf(const Records& records)
     {
         Entries entries;
         entries.reserve(records.size());
         for (const auto& record : records)
-            entries.push_back(Entry{record, {}});
+            entries.push_back(Entry{record.id, record.time, {}, std::make_shared<const BriefDiagnosticRecord>(record)});
         return entries;
     }
 
-    static Records recordsOf(const Entries& entries)
+    static Records recordsOf(Entries& entries)
     {
         Records records;
         records.reserve(entries.size());
-        for (const auto& entry : entries)
-            records.push_back(entry.record);
+        for (auto& entry : entries)
+            records.push_back(recordOf(entry, records.empty() ? nullptr : &records.back()));
         return records;
     }
 
@@ -157,20 +180,29 @@ private:
     Result<Entries, BriefStorageError> readFiles(Instant now, Reuse reuse)
     {
         recall();
-        Entries read;
-        for (const char* name : {olderFileName, currentFileName}) {
-            auto data = PrivateFiles::read(pathOf(name), m_byteLimit);
+        std::optional<QByteArray> files[2];
+        qsizetype bytes = 0;
+        for (int index : {0, 1}) {
+            auto data = PrivateFiles::read(pathOf(index == 0 ? olderFileName : currentFileName), m_byteLimit);
             if (!data)
                 return Failure{storageFailure(data.error())};
-            if (*data)
-                decodeLines(**data, read, reuse);
+            files[index] = std::move(*data);
+            bytes += files[index] ? files[index]->size() : 0;
+        }
+        // Lines of about 270 bytes as the log writes them, and room for one more.
+        Entries read;
+        read.reserve(std::size_t(bytes / 200) + 1);
+        for (const auto& data : files) {
+            if (data)
+                decodeLines(*data, read, reuse);
         }
         return kept(std::move(read), now);
     }
 
     // Valid records only. A line this log wrote or read before is not
-    // decoded again; one that the log would write the same way is kept with
-    // its record, so the rewrite need not encode it again either.
+    // decoded again; one that the log would write the same way is kept as
+    // its bytes with its id and time, so the rewrite need not encode it
+    // again either, and its record is decoded when asked for.
     void decodeLines(const QByteArray& data, Entries& into, Reuse reuse)
     {
         qsizetype start = 0;
@@ -179,24 +211,27 @@ private:
             if (end < 0)
                 end = data.size();
             if (end > start) {
+                const QByteArrayView text = QByteArrayView(data).sliced(start, end - start);
                 QByteArray line = data.sliced(start, end - start + (end < data.size() ? 1 : 0));
                 if (const auto known = m_lines.find(line); known != m_lines.end()) {
                     if (reuse == Reuse::take) {
-                        into.push_back(Entry{std::move(*known), std::move(line)});
+                        into.push_back(std::move(*known));
                         m_lines.erase(known);
                     } else {
-                        into.push_back(Entry{*known, std::move(line)});
+                        // Decoded where it is remembered, so the next read copies it.
+                        recordOf(*known, into.empty() ? nullptr : into.back().record.get());
+                        into.push_back(*known);
                     }
-                } else if (auto own = BriefDiagnosticRecord::fromWrittenLine(QByteArrayView(data).sliced(start, end - start),
-                               into.empty() ? nullptr : &into.back().record)) {
-                    // As this log writes it, so kept as it is without encoding
-                    // it again; a last line without its line feed is not.
-                    if (own->isValid())
-                        into.push_back(Entry{std::move(*own), end < data.size() ? std::move(line) : QByteArray()});
-                } else if (auto record = BriefDiagnosticRecord::fromLine(QByteArrayView(data).sliced(start, end - start));
-                           record && record->isValid()) {
+                } else if (const auto key = BriefDiagnosticRecord::keyOfWrittenLine(text)) {
+                    // A last line without its line feed gets one, as its
+                    // record's line would end.
+                    if (end == data.size())
+                        line += '\n';
+                    into.push_back(Entry{key->id, key->time, std::move(line), nullptr});
+                } else if (auto record = BriefDiagnosticRecord::fromLine(text); record && record->isValid()) {
                     const bool canonical = record->line() == line;
-                    into.push_back(Entry{std::move(*record), canonical ? line : QByteArray()});
+                    into.push_back(Entry{record->id, record->time, canonical ? line : QByteArray(),
+                        std::make_shared<const BriefDiagnosticRecord>(std::move(*record))});
                 }
             }
             start = end + 1;
@@ -209,8 +244,10 @@ private:
     void recall()
     {
         m_lines.reserve(qsizetype(m_written.size()));
-        for (auto& entry : m_written)
-            m_lines.emplace(std::move(entry.line), std::move(entry.record));
+        for (auto& entry : m_written) {
+            QByteArray line = entry.line;
+            m_lines.emplace(std::move(line), std::move(entry));
+        }
         m_written.clear();
     }
 
@@ -218,8 +255,10 @@ private:
     void remember(Entries& entries)
     {
         for (auto& entry : entries) {
-            if (!entry.line.isEmpty())
-                m_lines.emplace(std::move(entry.line), std::move(entry.record));
+            if (!entry.line.isEmpty()) {
+                QByteArray line = entry.line;
+                m_lines.emplace(std::move(line), std::move(entry));
+            }
         }
     }
 
@@ -228,33 +267,37 @@ private:
     // checked when it was read or added.
     Entries kept(Entries entries, Instant now) const
     {
-        Entries kept;
-        kept.reserve(entries.size());
         QSet<QUuid> seen;
         seen.reserve(qsizetype(entries.size()));
         const double at = now.secondsSinceReferenceDate;
+        // In place, so the entries move only when some are dropped.
+        auto next = entries.begin();
         for (auto& entry : entries) {
-            const double time = entry.record.time.secondsSinceReferenceDate;
+            const double time = entry.time.secondsSinceReferenceDate;
             if (!(time >= at - m_retention) || !(time <= at + futureAllowance))
                 continue;
-            if (seen.contains(entry.record.id))
+            if (seen.contains(entry.id))
                 continue;
-            seen.insert(entry.record.id);
-            kept.push_back(std::move(entry));
+            seen.insert(entry.id);
+            if (&*next != &entry)
+                *next = std::move(entry);
+            ++next;
         }
+        entries.erase(next, entries.end());
         // The files are written in time order, so a sort seldom has work;
         // the merge sort would move every entry even then.
         const auto earlier = [](const Entry& a, const Entry& b) {
-            return a.record.time.secondsSinceReferenceDate < b.record.time.secondsSinceReferenceDate;
+            return a.time.secondsSinceReferenceDate < b.time.secondsSinceReferenceDate;
         };
-        if (!std::is_sorted(kept.begin(), kept.end(), earlier))
-            std::stable_sort(kept.begin(), kept.end(), earlier);
-        return kept;
+        if (!std::is_sorted(entries.begin(), entries.end(), earlier))
+            std::stable_sort(entries.begin(), entries.end(), earlier);
+        return entries;
     }
 
     Result<void, BriefStorageError> appendInMemory(const BriefDiagnosticRecord& record)
     {
-        Records records = recordsOf(kept(entriesOf(m_memory), record.time));
+        auto entries = kept(entriesOf(m_memory), record.time);
+        Records records = recordsOf(entries);
         records.push_back(record);
         if (records.size() > memoryLimit)
             records.erase(records.begin(), records.end() - qsizetype(memoryLimit));
@@ -274,7 +317,7 @@ private:
         bool spilled = false;
         for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
             if (entry->line.isEmpty())
-                entry->line = entry->record.line();
+                entry->line = entry->record->line();
             const qint64 size = entry->line.size();
             if (size > m_byteLimit)
                 continue;
@@ -315,8 +358,8 @@ private:
     const qint64 m_byteLimit;
     const double m_retention;
     Records m_memory;
-    // The lines of the last rewrite with their records.
-    QHash<QByteArray, BriefDiagnosticRecord> m_lines;
+    // The lines of the last rewrite with their entries.
+    QHash<QByteArray, Entry> m_lines;
     // Those of the last rewrite not yet in `m_lines`.
     Entries m_written;
 };

@@ -6,10 +6,13 @@
 
 #include <QSet>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace tarnwick {
@@ -334,120 +337,87 @@ std::optional<QByteArray> plainLine(const BriefDiagnosticRecord& record)
     return line;
 }
 
+// The parts of a line in the form `plainLine` writes, as views of its bytes.
+struct PlainFields {
+    QByteArrayView build, code, outcome, phase, stage, version;
+    QByteArrayView id, provider, time;
+    QVarLengthArray<std::pair<QByteArrayView, qint64>, 12> counts;
+};
+
 // Reads the form `plainLine` writes, and nothing else: keys in that order,
 // plain texts, counts in ascending order with whole values of up to 18
 // digits and no leading zero, an upper-case id and a UTC time. So a line it
 // reads is the one `plainLine` writes for its record; any other is none.
 class PlainLineReader {
 public:
-    PlainLineReader(QByteArrayView line, const BriefDiagnosticRecord* previous) : m_line(line), m_previous(previous) {}
+    explicit PlainLineReader(QByteArrayView line) : m_at(line.data()), m_end(line.data() + line.size()) {}
 
-    std::optional<BriefDiagnosticRecord> read()
+    std::optional<PlainFields> read()
     {
-        BriefDiagnosticRecord record;
-        QString id, time;
-        QByteArrayView provider;
-        const auto shared = [this](QString BriefDiagnosticRecord::*field) { return m_previous ? &(m_previous->*field) : nullptr; };
-        if (!literal("{\"build\":") || !text(record.build, shared(&BriefDiagnosticRecord::build))
-            || !literal(",\"code\":") || !text(record.code, shared(&BriefDiagnosticRecord::code))
-            || !literal(",\"counts\":{") || !counts(record.counts) || !literal(",\"id\":") || !text(id)
-            || !literal(",\"outcome\":") || !text(record.outcome, shared(&BriefDiagnosticRecord::outcome))
-            || !literal(",\"phase\":") || !text(record.phase, shared(&BriefDiagnosticRecord::phase))
-            || !literal(",\"provider\":") || !bytes(provider)
-            || !literal(",\"stage\":") || !text(record.stage, shared(&BriefDiagnosticRecord::stage))
-            || !literal(",\"time\":") || !text(time)
-            || !literal(",\"version\":") || !text(record.version, shared(&BriefDiagnosticRecord::version))
-            || !literal("}") || m_at != m_line.size())
+        PlainFields fields;
+        if (!literal("{\"build\":") || !quoted(fields.build) || !literal(",\"code\":") || !quoted(fields.code)
+            || !literal(",\"counts\":{") || !counts(fields.counts) || !literal(",\"id\":") || !quoted(fields.id)
+            || !literal(",\"outcome\":") || !quoted(fields.outcome) || !literal(",\"phase\":") || !quoted(fields.phase)
+            || !literal(",\"provider\":") || !quoted(fields.provider) || !literal(",\"stage\":") || !quoted(fields.stage)
+            || !literal(",\"time\":") || !quoted(fields.time) || !literal(",\"version\":") || !quoted(fields.version)
+            || !literal("}") || m_at != m_end)
             return std::nullopt;
-        // As the JSON codecs read these three, in the case and zone the writer uses.
-        const bool upper = std::none_of(id.begin(), id.end(), [](QChar c) { return c >= u'a' && c <= u'z'; });
-        if (!upper || time.size() != 20 || !time.endsWith(u'Z'))
+        // As the JSON codecs read these two, in the case and zone the writer uses.
+        const bool upper = std::none_of(fields.id.begin(), fields.id.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+        if (!upper || fields.time.size() != 20 || !fields.time.endsWith('Z'))
             return std::nullopt;
-        record.id = id.size() == 36 ? QUuid::fromString(id) : QUuid();
-        const auto writer = enumFromRaw<BriefWriter>(std::string_view(provider.data(), std::size_t(provider.size())));
-        const auto at = Iso8601::dateTime(time);
-        if (record.id.isNull() || !writer || !at)
-            return std::nullopt;
-        record.provider = *writer;
-        record.time = *at;
-        return record;
+        return fields;
     }
 
 private:
-    bool literal(std::string_view expected)
+    // Compared in place: a log has thousands of lines of eleven keys each.
+    template <std::size_t size>
+    bool literal(const char (&expected)[size])
     {
-        if (!QByteArrayView(m_line).sliced(m_at).startsWith(QByteArrayView(expected.data(), qsizetype(expected.size()))))
+        constexpr std::size_t length = size - 1;
+        if (std::size_t(m_end - m_at) < length || std::memcmp(m_at, expected, length) != 0)
             return false;
-        m_at += qsizetype(expected.size());
+        m_at += length;
         return true;
     }
 
     // A quoted plain text.
-    std::optional<QByteArrayView> quoted()
+    bool quoted(QByteArrayView& into)
     {
-        if (m_at >= m_line.size() || m_line[m_at] != '"')
-            return std::nullopt;
-        const qsizetype start = m_at + 1;
-        qsizetype end = start;
-        while (end < m_line.size() && m_line[end] != '"') {
-            if (!isPlainByte(char16_t(static_cast<unsigned char>(m_line[end]))))
-                return std::nullopt;
-            ++end;
-        }
-        if (end >= m_line.size())
-            return std::nullopt;
-        m_at = end + 1;
-        return m_line.sliced(start, end - start);
-    }
-
-    bool bytes(QByteArrayView& into)
-    {
-        const auto read = quoted();
-        if (read)
-            into = *read;
-        return bool(read);
-    }
-
-    // A text equal to `same` shares its storage: the lines of a log repeat
-    // the same few texts, and a copy of each was most of reading one.
-    static QString latin(QByteArrayView bytes, const QString* same)
-    {
-        if (same && *same == QLatin1StringView(bytes))
-            return *same;
-        return QString::fromLatin1(bytes);
-    }
-
-    bool text(QString& into, const QString* same = nullptr)
-    {
-        QByteArrayView read;
-        if (!bytes(read))
+        if (m_at == m_end || *m_at != '"')
             return false;
-        into = latin(read, same);
+        const char* start = ++m_at;
+        while (m_at != m_end && *m_at != '"') {
+            if (!isPlainByte(char16_t(static_cast<unsigned char>(*m_at))))
+                return false;
+            ++m_at;
+        }
+        if (m_at == m_end)
+            return false;
+        into = QByteArrayView(start, m_at - start);
+        ++m_at;
         return true;
     }
 
-    bool counts(std::map<QString, qint64>& into)
+    bool counts(QVarLengthArray<std::pair<QByteArrayView, qint64>, 12>& into)
     {
         if (literal("}"))
             return true;
-        auto same = m_previous ? m_previous->counts.begin() : std::map<QString, qint64>::const_iterator();
-        const auto sameEnd = m_previous ? m_previous->counts.end() : same;
         for (;;) {
-            const auto name = quoted();
-            if (!name || !literal(":"))
+            QByteArrayView name;
+            if (!quoted(name) || !literal(":"))
                 return false;
-            const qsizetype start = m_at;
-            while (m_at < m_line.size() && m_line[m_at] >= '0' && m_line[m_at] <= '9')
-                ++m_at;
-            const qsizetype width = m_at - start;
-            if (width == 0 || width > 18 || (width > 1 && m_line[start] == '0'))
+            const char* start = m_at;
+            qint64 value = 0;
+            while (m_at != m_end && *m_at >= '0' && *m_at <= '9')
+                value = value * 10 + (*m_at++ - '0');
+            const std::ptrdiff_t width = m_at - start;
+            if (width == 0 || width > 18 || (width > 1 && *start == '0'))
                 return false;
-            const QString key = latin(*name, same != sameEnd ? &same->first : nullptr);
-            if (same != sameEnd)
-                ++same;
-            if (!into.empty() && !(std::prev(into.end())->first < key))
+            // Plain texts compare by their bytes as their texts do.
+            if (!into.empty() && !(into.back().first.compare(name) < 0))
                 return false;
-            into.emplace_hint(into.end(), key, m_line.sliced(start, width).toLongLong());
+            into.emplace_back(name, value);
             if (literal("}"))
                 return true;
             if (!literal(","))
@@ -455,10 +425,104 @@ private:
         }
     }
 
-    QByteArrayView m_line;
-    const BriefDiagnosticRecord* m_previous;
-    qsizetype m_at = 0;
+    const char* m_at;
+    const char* m_end;
 };
+
+// The 36 characters of an upper-case hyphenated UUID; none for any other
+// text, and for the null UUID, which no record has.
+std::optional<QUuid> upperUuid(QByteArrayView text)
+{
+    // Each byte's digit value, or 16 for what is no upper-case hex digit.
+    static constexpr auto digits = [] {
+        std::array<uchar, 256> table{};
+        table.fill(16);
+        for (int c = '0'; c <= '9'; ++c)
+            table[std::size_t(c)] = uchar(c - '0');
+        for (int c = 'A'; c <= 'F'; ++c)
+            table[std::size_t(c)] = uchar(c - 'A' + 10);
+        return table;
+    }();
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
+        return std::nullopt;
+    std::array<uchar, 16> bytes{};
+    std::size_t index = 0;
+    for (qsizetype at = 0; at < 36; at += 2) {
+        if (at == 8 || at == 13 || at == 18 || at == 23)
+            ++at;
+        const uchar high = digits[uchar(text[at])];
+        const uchar low = digits[uchar(text[at + 1])];
+        if ((high | low) & 16)
+            return std::nullopt;
+        bytes[index++] = uchar(high << 4 | low);
+    }
+    const QUuid uuid = QUuid::fromRfc4122(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    if (uuid.isNull())
+        return std::nullopt;
+    return uuid;
+}
+
+// The id, writer and time of a line's parts, when all three read.
+struct PlainKeys {
+    QUuid id;
+    BriefWriter provider;
+    Instant time;
+};
+
+std::optional<PlainKeys> keysOf(const PlainFields& fields)
+{
+    const auto id = upperUuid(fields.id);
+    const auto writer = enumFromRaw<BriefWriter>(std::string_view(fields.provider.data(), std::size_t(fields.provider.size())));
+    const auto at = Iso8601::dateTime(QString::fromLatin1(fields.time));
+    if (!id || !writer || !at)
+        return std::nullopt;
+    return PlainKeys{*id, *writer, *at};
+}
+
+// A closed list of texts looked up by the bytes of a plain line, without a
+// text made of them.
+class LatinNames {
+public:
+    explicit LatinNames(const QSet<QString>& names)
+    {
+        for (const QString& name : names)
+            m_names.insert(name.toLatin1());
+    }
+
+    bool contains(QByteArrayView name) const { return m_names.contains(QByteArray::fromRawData(name.data(), name.size())); }
+
+private:
+    QSet<QByteArray> m_names;
+};
+
+// `isValid` on the parts of a plain line.
+bool plainFieldsValid(const PlainFields& fields)
+{
+    static const LatinNames stageNames(stages());
+    static const LatinNames outcomeNames(outcomes());
+    static const LatinNames codeNames(codes());
+    static const LatinNames counted(countNames());
+    // As `diagnosticVersionText` keeps it, "unknown" included.
+    const auto versionText = [](QByteArrayView text) {
+        return text == "unknown"
+            || (!text.isEmpty() && text.size() <= 32
+                && std::all_of(text.begin(), text.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); }));
+    };
+    if (!stageNames.contains(fields.phase) || !stageNames.contains(fields.stage) || !outcomeNames.contains(fields.outcome)
+        || !codeNames.contains(fields.code) || !versionText(fields.build) || !versionText(fields.version))
+        return false;
+    return std::all_of(fields.counts.begin(), fields.counts.end(),
+        [](const auto& count) { return counted.contains(count.first) && count.second <= largestCount; });
+}
+
+// A text equal to `same` shares its storage: the lines of a log repeat the
+// same few texts, and a copy of each was most of reading one.
+QString latin(QByteArrayView bytes, const QString* same)
+{
+    if (same && *same == QLatin1StringView(bytes))
+        return *same;
+    return QString::fromLatin1(bytes);
+}
 
 } // namespace
 
@@ -475,7 +539,41 @@ QByteArray BriefDiagnosticRecord::line() const
 std::optional<BriefDiagnosticRecord> BriefDiagnosticRecord::fromWrittenLine(QByteArrayView line,
     const BriefDiagnosticRecord* previous)
 {
-    return PlainLineReader(line, previous).read();
+    const auto fields = PlainLineReader(line).read();
+    const auto keys = fields ? keysOf(*fields) : std::nullopt;
+    if (!keys)
+        return std::nullopt;
+    const auto shared = [previous](QString BriefDiagnosticRecord::*field) { return previous ? &(previous->*field) : nullptr; };
+    BriefDiagnosticRecord record{
+        .id = keys->id,
+        .time = keys->time,
+        .build = latin(fields->build, shared(&BriefDiagnosticRecord::build)),
+        .version = latin(fields->version, shared(&BriefDiagnosticRecord::version)),
+        .provider = keys->provider,
+        .phase = latin(fields->phase, shared(&BriefDiagnosticRecord::phase)),
+        .outcome = latin(fields->outcome, shared(&BriefDiagnosticRecord::outcome)),
+        .code = latin(fields->code, shared(&BriefDiagnosticRecord::code)),
+        .stage = latin(fields->stage, shared(&BriefDiagnosticRecord::stage)),
+    };
+    auto same = previous ? previous->counts.begin() : std::map<QString, qint64>::const_iterator();
+    const auto sameEnd = previous ? previous->counts.end() : same;
+    for (const auto& [name, value] : fields->counts) {
+        record.counts.emplace_hint(record.counts.end(), latin(name, same != sameEnd ? &same->first : nullptr), value);
+        if (same != sameEnd)
+            ++same;
+    }
+    return record;
+}
+
+std::optional<BriefDiagnosticRecord::Key> BriefDiagnosticRecord::keyOfWrittenLine(QByteArrayView line)
+{
+    const auto fields = PlainLineReader(line).read();
+    if (!fields || !plainFieldsValid(*fields))
+        return std::nullopt;
+    const auto keys = keysOf(*fields);
+    if (!keys)
+        return std::nullopt;
+    return Key{keys->id, keys->time};
 }
 
 Result<BriefDiagnosticRecord, json::DecodeError> BriefDiagnosticRecord::fromLine(QByteArrayView line)

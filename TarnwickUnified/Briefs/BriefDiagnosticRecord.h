@@ -119,6 +119,15 @@ struct BriefDiagnosticRecord {
     // Texts equal to those of `previous` share their storage.
     static std::optional<BriefDiagnosticRecord> fromWrittenLine(QByteArrayView line,
         const BriefDiagnosticRecord* previous = nullptr);
+
+    // What a log needs to keep or drop a line: its record's id and time.
+    struct Key {
+        QUuid id;
+        Instant time;
+    };
+    // The key of a line `fromWrittenLine` reads whose record is valid; none
+    // for any other. Makes no texts: a log decodes the rest when asked for.
+    static std::optional<Key> keyOfWrittenLine(QByteArrayView line);
 };
 
 namespace json {

@@ -196,6 +196,13 @@ TEST(BriefDiagnosticRecord, OnlyValuesOfTheClosedListsAreValid)
         BriefDiagnosticRecord record = sample();
         c.change(record);
         EXPECT_EQ(record.isValid(), c.valid) << c.name;
+        // A log keeps a line by its key alone, so the key reads only a valid record's.
+        const auto key = BriefDiagnosticRecord::keyOfWrittenLine(record.line().chopped(1));
+        EXPECT_EQ(bool(key), c.valid) << c.name;
+        if (key) {
+            EXPECT_EQ(key->id, record.id) << c.name;
+            EXPECT_EQ(key->time, record.time) << c.name;
+        }
     }
 }
 
