@@ -34,16 +34,9 @@ ShortMeetingHintLayout ShortMeetingHintLayout::read(const Sources& sources, cons
         hints.blockerRects.push_back(metrics.blockerRect(segment));
     if (viewport.contains(now))
         hints.nowX = plotX(viewport, now, metrics.width);
-    if (const auto tail = sources.timeline.dayFreeTail()) {
-        // Measured exactly as the free-day tail is drawn: up to the next event.
-        std::optional<Instant> next;
-        for (const Event& event : sources.presentation.timelineEvents()) {
-            if (event.start >= tail->end && (!next || event.start < *next))
-                next = event.start;
-        }
-        hints.freeTail = tail->visibleRect(viewport, metrics.width, metrics.laneTop(),
-            std::max(0.0, metrics.laneFloor() - metrics.laneTop()), metrics.scale, next);
-    }
+    // Measured exactly as the free-day tail is drawn.
+    if (const auto tail = sources.timeline.dayFreeTail())
+        hints.freeTail = metrics.freeTailRect(*tail, viewport, sources.presentation.timelineEvents());
     return hints;
 }
 

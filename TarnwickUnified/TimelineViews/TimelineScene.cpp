@@ -273,6 +273,8 @@ TimelineScene TimelineScene::build(AppModel& model)
     const auto segments = AllDayBlockerPolicy::segments(events, scene.viewport, scene.plotWidth);
     scene.metrics = TimelinePlot::metrics(scene.plotWidth, scene.scale, scene.height, settings,
         model.widgetGeometry().resizeBlockHeight(), !segments.empty(), TimelinePlot::hasTimedEvents(events, scene.viewport));
+    if (scene.metrics.hasBlockers && !scene.metrics.hasTimedEvents)
+        scene.metrics = TimelinePlot::withFreeTail(scene.metrics, model.timelineLayout().dayFreeTail(), scene.viewport, events);
     const StackedLayout& stacked = model.presentation().stackedLayout(scene.plotWidth, settings.compact ? 1 : 2);
     const Layout& layout = stacked.layout;
     const QStringList& hovered = model.interactionState().hoverIDs();
