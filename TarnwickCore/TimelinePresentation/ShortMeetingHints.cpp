@@ -68,18 +68,20 @@ Placer::Placer(double plotWidth, double scale, std::vector<QRectF> obstacles)
 {
 }
 
-bool Placer::accepts(const QRectF& hint, const QRectF& block) const
+bool Placer::accepts(const QRectF& hint, const QRectF& block, const std::vector<QRectF>& own) const
 {
     const double s = m_scale;
     if (hint.left() < 0 || hint.right() > m_plotWidth)
         return false;
     const QRectF room = hint.adjusted(-3 * s, -2 * s, 3 * s, 2 * s);
-    return std::none_of(m_obstacles.begin(), m_obstacles.end(),
-        [&](const QRectF& obstacle) { return obstacle != block && room.intersects(obstacle); });
+    return std::none_of(m_obstacles.begin(), m_obstacles.end(), [&](const QRectF& obstacle) {
+        return obstacle != block && std::find(own.begin(), own.end(), obstacle) == own.end()
+            && room.intersects(obstacle);
+    });
 }
 
 std::optional<ShortMeetingHint> Placer::place(const QString& id, const QString& title, const QRectF& block,
-    const Measure& measure)
+    const Measure& measure, const std::vector<QRectF>& own)
 {
     const double s = m_scale;
     const QString shown = hintTitle(title);
@@ -90,7 +92,7 @@ std::optional<ShortMeetingHint> Placer::place(const QString& id, const QString& 
     for (const bool right : {true, false}) {
         const double x = right ? block.right() - 2 * s : block.left() - width + 2 * s;
         const QRectF rect(x, y, width, height);
-        if (!accepts(rect, block))
+        if (!accepts(rect, block, own))
             continue;
         m_obstacles.push_back(rect);
         return ShortMeetingHint{.id = id, .title = shown, .rect = rect, .right = right};

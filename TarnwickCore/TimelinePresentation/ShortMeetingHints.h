@@ -55,14 +55,15 @@ public:
     // The hint on the block's right side when that is free, else on its left;
     // none when neither side stays inside the plot and clear of every
     // obstacle (with 3 × scale to the sides and 2 × scale above and below).
-    // The block's own rectangle is not an obstacle to its hint.
+    // The block's own rectangle is not an obstacle to its hint, nor are
+    // the `own` rectangles: the tiles of a stack when `block` spans them.
     std::optional<ShortMeetingHint> place(const QString& id, const QString& title, const QRectF& block,
-        const Measure& measure);
+        const Measure& measure, const std::vector<QRectF>& own = {});
 
     const std::vector<QRectF>& obstacles() const { return m_obstacles; }
 
 private:
-    bool accepts(const QRectF& hint, const QRectF& block) const;
+    bool accepts(const QRectF& hint, const QRectF& block, const std::vector<QRectF>& own) const;
 
     double m_plotWidth;
     double m_scale;

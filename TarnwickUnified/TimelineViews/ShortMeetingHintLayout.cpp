@@ -7,23 +7,33 @@
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
 #include "TimelineGeometry/DayFreeTail.h"
 #include "TimelineGeometry/EventTypography.h"
+#include "TimelinePresentation/OverlapBadgeGeometry.h"
+#include "TimelineViews/DayViews.h"
 #include "TimelineViews/TimelineTypeface.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarnwick {
 
 ShortMeetingHintLayout ShortMeetingHintLayout::read(const Sources& sources, const Layout& layout,
-    const TimelineMetrics& metrics, const std::map<QString, QRectF>& frames, const QSet<QString>& stackedEventIDs,
+    const TimelineMetrics& metrics, const std::map<QString, QRectF>& frames, const std::vector<OverlapStack>& stacks,
     const Viewport& viewport, Instant now)
 {
     const Settings& settings = sources.settings;
+    QSet<QString> stackedEventIDs;
+    for (const OverlapStack& stack : stacks) {
+        for (const Event& event : stack.events)
+            stackedEventIDs.insert(event.id);
+    }
     ShortMeetingHintLayout hints{.meetings = layout.meetings,
         .metrics = metrics,
         .frames = frames,
-        .stackedEventIDs = stackedEventIDs,
+        .stackedEventIDs = std::move(stackedEventIDs),
+        .stacks = stacks,
         .widgetHeight = sources.geometry.widgetHeight(),
         .style = settings.meetingBlockStyle,
         .fontSize = settings.eventFontSize,
@@ -56,12 +66,13 @@ std::vector<QRectF> ShortMeetingHintLayout::obstacles() const
     return rects;
 }
 
-bool ShortMeetingHintLayout::needsHint(const RenderedEvent& meeting) const
+bool ShortMeetingHintLayout::needsHint(const RenderedEvent& meeting, double badgeReserve) const
 {
     if (meeting.event.start == meeting.event.end)
         return true;
     const double s = metrics.scale;
-    const QRectF rect = metrics.eventRect(meeting);
+    // The title's room ends where the badge's begins.
+    const QRectF rect = metrics.eventRect(meeting).adjusted(0, 0, -badgeReserve, 0);
     const int clippedEdges = int(meeting.clippedLeft) + int(meeting.clippedRight);
     if (usesNativeTile(style)) {
         const bool luminous = style == MeetingBlockStyle::luminous;
@@ -86,12 +97,49 @@ std::vector<ShortMeetingHint> ShortMeetingHintLayout::hints() const
 {
     const double s = metrics.scale;
     ShortMeetingHints::Placer placer(metrics.width, s, obstacles());
+    const auto measure = [s](const QString& text) { return hintTextWidth(text, s); };
+    // The front block of a stack is the last tile of its front event.
+    QHash<QString, const OverlapStack*> fronts;
+    QHash<QString, std::size_t> lastTile;
+    for (const OverlapStack& stack : stacks)
+        fronts.insert(stack.foregroundID, &stack);
+    for (std::size_t i = 0; i < meetings.size(); ++i)
+        lastTile.insert(meetings[i].id(), i);
     std::vector<ShortMeetingHint> placed;
-    for (const RenderedEvent& meeting : meetings) {
-        if (stackedEventIDs.contains(meeting.id()) || !needsHint(meeting))
+    for (std::size_t i = 0; i < meetings.size(); ++i) {
+        const RenderedEvent& meeting = meetings[i];
+        const QRectF block = metrics.eventRect(meeting);
+        if (!stackedEventIDs.contains(meeting.id())) {
+            if (!needsHint(meeting))
+                continue;
+            if (auto hint = placer.place(meeting.id(), meeting.event.title, block, measure))
+                placed.push_back(std::move(*hint));
             continue;
-        if (auto hint = placer.place(meeting.id(), meeting.event.title, metrics.eventRect(meeting),
-                [s](const QString& text) { return hintTextWidth(text, s); }))
+        }
+        const OverlapStack* stack = fronts.value(meeting.id());
+        if (!stack || lastTile.value(meeting.id()) != i)
+            continue;
+        const OverlapBadgeGeometry badge = OverlapBadgeGeometry::make(stack->additionalCount(),
+            QRectF(QPointF(0, 0), block.size()), s, [](const QString& text, double size) { return semiboldTextWidth(text, size); });
+        if (!needsHint(meeting, badge.titleReserve(s)))
+            continue;
+        // Beside the front block when that side is free, else beside the
+        // whole stack, whose tiles the hint may then touch.
+        auto hint = placer.place(meeting.id(), meeting.event.title, block, measure);
+        if (!hint) {
+            std::vector<QRectF> tiles;
+            QRectF extent = block;
+            for (const RenderedEvent& other : meetings) {
+                const bool member = std::any_of(stack->events.begin(), stack->events.end(),
+                    [&](const Event& event) { return event.id == other.id(); });
+                if (member) {
+                    tiles.push_back(metrics.eventRect(other));
+                    extent = extent.united(tiles.back());
+                }
+            }
+            hint = placer.place(meeting.id(), meeting.event.title, extent, measure, tiles);
+        }
+        if (hint)
             placed.push_back(std::move(*hint));
     }
     return placed;

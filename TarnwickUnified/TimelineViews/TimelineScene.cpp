@@ -298,11 +298,6 @@ TimelineScene TimelineScene::build(AppModel& model)
                 [&](const QString& id) { return hovered.contains(id); })});
     }
 
-    QSet<QString> stackedIDs;
-    for (const OverlapStack& stack : stacked.stacks) {
-        for (const Event& event : stack.events)
-            stackedIDs.insert(event.id);
-    }
     const std::map<QString, QRectF> frames = scene.metrics.eventFrames(layout.meetings, layout.context);
     // Items are large: grown once, not doubled through a crowded day.
     scene.items.reserve(scene.items.size() + layout.meetings.size() + layout.context.size() + stacked.stacks.size()
@@ -368,7 +363,8 @@ TimelineScene TimelineScene::build(AppModel& model)
         .presentation = model.presentation(),
         .displayName = [&model](const Event& event) { return model.tileTitle(event); }};
     scene.hints
-        = ShortMeetingHintLayout::read(hintSources, layout, scene.metrics, frames, stackedIDs, scene.viewport, scene.now).hints();
+        = ShortMeetingHintLayout::read(hintSources, layout, scene.metrics, frames, stacked.stacks, scene.viewport, scene.now)
+              .hints();
 
     for (const Overflow& span : layout.overflow) {
         const QString& description = model.presentation().overlapDescription(span.eventIDs, true);

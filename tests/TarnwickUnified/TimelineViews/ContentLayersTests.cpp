@@ -73,6 +73,50 @@ TEST(ShortMeetingHintLayout, OnlyBlocksTooSmallForTheirTitleGetAHint)
     }
 }
 
+TEST(ShortMeetingHintLayout, TheFrontOfAStackWhoseTitleHasNoRoomBesideItsBadgeGetsAHint)
+{
+    // Two overlapping meetings, the front one painted last; a running one at
+    // the strip's left edge runs from x 0.
+    const auto behind = [](double x, double width) {
+        RenderedEvent tile = placed("b", x, width);
+        tile.stackDepth = 1;
+        tile.stackLevels = 1;
+        return tile;
+    };
+    const auto front = [](double x, double width, bool clippedLeft = false) {
+        RenderedEvent tile = placed("f", x, width);
+        tile.clippedLeft = clippedLeft;
+        return tile;
+    };
+    struct Case {
+        const char* name;
+        RenderedEvent under;
+        RenderedEvent over;
+        std::optional<double> hintLeft; // none: no hint
+    };
+    const std::vector<Case> cases{
+        {"running at the left edge, beside the whole stack", behind(20, 120), front(0, 40, true), 140 - 2},
+        {"beside its own block when that side is free", behind(150, 80), front(200, 40), 240 - 2},
+        {"room for its title beside the badge", behind(20, 220), front(0, 150, true), {}},
+        {"no room on either side of the stack", behind(20, 380), front(0, 40, true), {}},
+        {"the meeting behind never, however narrow", behind(300, 8), front(100, 150), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShortMeetingHintLayout layout = layoutOf({c.under, c.over}, MeetingBlockStyle::luminous);
+        layout.stacks = {OverlapStack{.anchorID = "f", .foregroundID = "f", .events = {c.over.event, c.under.event}}};
+        layout.stackedEventIDs = {"f", "b"};
+        const auto hints = layout.hints();
+        ASSERT_EQ(hints.size(), c.hintLeft ? 1u : 0u);
+        if (!c.hintLeft)
+            continue;
+        EXPECT_EQ(hints[0].id, "f");
+        EXPECT_TRUE(hints[0].right);
+        EXPECT_DOUBLE_EQ(hints[0].rect.left(), *c.hintLeft);
+        EXPECT_EQ(hints[0].title, "Quarterly plannin…");
+    }
+}
+
 TEST(ShortMeetingHintLayout, TheHintIsDrawnInItsRectWithTheConnectorTowardTheBlock)
 {
     for (const bool right : {true, false}) {
