@@ -61,9 +61,10 @@ bool layeredTitleFits(const QRectF& block, double availableWidth, double sampleW
     return availableWidth - std::min(12 * s, 0.3 * availableWidth) >= sampleWidth;
 }
 
-Placer::Placer(double plotWidth, double scale, std::vector<QRectF> obstacles)
+Placer::Placer(double plotWidth, double scale, std::vector<QRectF> obstacles, double highestTop)
     : m_plotWidth(plotWidth)
     , m_scale(scale)
+    , m_highestTop(highestTop)
     , m_obstacles(std::move(obstacles))
 {
 }
@@ -87,7 +88,7 @@ std::optional<ShortMeetingHint> Placer::place(const QString& id, const QString& 
     const QString shown = hintTitle(title);
     const double width = std::min(64 * s, measure(shown)) + 13 * s;
     const double height = 26 * s;
-    const double y = block.center().y() - 13 * s;
+    const double y = std::max(block.center().y() - 13 * s, m_highestTop);
     // The hint overlaps its block by 2 × scale so the connector touches it.
     for (const bool right : {true, false}) {
         const double x = right ? block.right() - 2 * s : block.left() - width + 2 * s;

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -49,8 +50,10 @@ bool layeredTitleFits(const QRectF& block, double availableWidth, double sampleW
 class Placer {
 public:
     // `obstacles`: the blocks, context frames, banners, the now strip and the
-    // free-day tail, in plot coordinates.
-    Placer(double plotWidth, double scale, std::vector<QRectF> obstacles);
+    // free-day tail, in plot coordinates. No hint starts above `highestTop`:
+    // below an all-day band it moves down rather than onto it.
+    Placer(double plotWidth, double scale, std::vector<QRectF> obstacles,
+        double highestTop = -std::numeric_limits<double>::infinity());
 
     // The hint on the block's right side when that is free, else on its left;
     // none when neither side stays inside the plot and clear of every
@@ -67,6 +70,7 @@ private:
 
     double m_plotWidth;
     double m_scale;
+    double m_highestTop;
     std::vector<QRectF> m_obstacles;
 };
 

@@ -67,6 +67,20 @@ QStringList FreeDayTailView::textLines() const
     return lines;
 }
 
+QRectF FreeDayTailView::contentRect() const
+{
+    const QFontMetricsF m(textFont());
+    const double illustrationWidth = showsIllustration() ? 2 * height : 0;
+    const QStringList lines = textLines();
+    const double spacing = (!lines.isEmpty() && showsIllustration()) ? 8 * scale : 0;
+    double textWidth = 0;
+    for (const QString& line : lines)
+        textWidth = std::max(textWidth, m.horizontalAdvance(line));
+    const double rowWidth = textWidth + spacing + illustrationWidth;
+    const double x = std::max((width - rowWidth) / 2, 6 * scale);
+    return QRectF(x, 0, rowWidth, height).intersected(QRectF(0, 0, width, height));
+}
+
 void FreeDayTailView::paint(QPainter& painter) const
 {
     if (width <= 0 || height <= 0)
@@ -103,8 +117,7 @@ void FreeDayTailView::paint(QPainter& painter) const
     double textWidth = 0;
     for (const QString& line : lines)
         textWidth = std::max(textWidth, m.horizontalAdvance(line));
-    const double rowWidth = textWidth + spacing + illustrationWidth;
-    double x = std::max((width - rowWidth) / 2, 6 * s);
+    double x = contentRect().x();
     if (!lines.isEmpty()) {
         painter.setFont(font);
         painter.setPen(darkText ? withOpacity(Qt::black, 0.8) : withOpacity(Qt::white, 0.88));

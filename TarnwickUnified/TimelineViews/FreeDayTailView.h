@@ -3,6 +3,7 @@
 #include "TimelineGeometry/DayFreeTail.h"
 
 #include <QFont>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +33,9 @@ struct FreeDayTailView {
     // two lines and no more than the height holds (at least one); the last
     // takes the rest of the text, elided. Empty when no text shows.
     QStringList textLines() const;
+    // What the row draws, text and drawing, across the tail's height: the
+    // rest of the tail is empty.
+    QRectF contentRect() const;
     // The text's font, 11 × scale, and the height of one of its lines.
     QFont textFont() const;
     double lineHeight() const;

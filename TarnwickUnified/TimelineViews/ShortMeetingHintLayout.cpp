@@ -9,6 +9,7 @@
 #include "TimelineGeometry/EventTypography.h"
 #include "TimelinePresentation/OverlapBadgeGeometry.h"
 #include "TimelineViews/DayViews.h"
+#include "TimelineViews/FreeDayTailView.h"
 #include "TimelineViews/TimelineTypeface.h"
 
 #include <QFontMetricsF>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tarnwick {
 
@@ -44,9 +46,15 @@ ShortMeetingHintLayout ShortMeetingHintLayout::read(const Sources& sources, cons
         hints.blockerRects.push_back(metrics.blockerRect(segment));
     if (viewport.contains(now))
         hints.nowX = plotX(viewport, now, metrics.width);
-    // Measured exactly as the free-day tail is drawn.
-    if (const auto tail = sources.timeline.dayFreeTail())
-        hints.freeTail = metrics.freeTailRect(*tail, viewport, sources.presentation.timelineEvents());
+    // Measured exactly as the free-day tail is drawn; only what it draws is
+    // in the way, so the last meeting's hint may sit in its empty start.
+    if (const auto tail = sources.timeline.dayFreeTail()) {
+        if (const auto rect = metrics.freeTailRect(*tail, viewport, sources.presentation.timelineEvents())) {
+            const FreeDayTailView view{
+                .tail = *tail, .width = rect->width(), .height = rect->height(), .scale = metrics.scale};
+            hints.freeTail = view.contentRect().translated(rect->topLeft());
+        }
+    }
     return hints;
 }
 
@@ -96,7 +104,10 @@ bool ShortMeetingHintLayout::needsHint(const RenderedEvent& meeting, double badg
 std::vector<ShortMeetingHint> ShortMeetingHintLayout::hints() const
 {
     const double s = metrics.scale;
-    ShortMeetingHints::Placer placer(metrics.width, s, obstacles());
+    // Below an all-day band, with the room around a hint that keeps it off.
+    const double highestTop =
+        metrics.hasBlockers ? metrics.freeTailTop() + s : -std::numeric_limits<double>::infinity();
+    ShortMeetingHints::Placer placer(metrics.width, s, obstacles(), highestTop);
     const auto measure = [s](const QString& text) { return hintTextWidth(text, s); };
     // The front block of a stack is the last tile of its front event.
     QHash<QString, const OverlapStack*> fronts;

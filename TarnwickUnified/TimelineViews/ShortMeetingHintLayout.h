@@ -41,6 +41,7 @@ struct ShortMeetingHintLayout {
     // The now line's x, when now lies in the window.
     std::optional<double> nowX;
     double widgetHeight = 0;
+    // What the free-day tail draws: its text and drawing.
     std::optional<QRectF> freeTail;
     MeetingBlockStyle style = MeetingBlockStyle::luminous;
     double fontSize = 12;

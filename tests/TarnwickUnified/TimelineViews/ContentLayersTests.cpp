@@ -1,5 +1,6 @@
 #include "TimelineViews/ShortMeetingHintLayout.h"
 #include "AppModel/WidgetGeometry.h"
+#include "TimelineViews/FreeDayTailView.h"
 #include "TimelineViews/ShortMeetingHintView.h"
 #include "TimelineViews/TimelineCanvas.h"
 
@@ -115,6 +116,41 @@ TEST(ShortMeetingHintLayout, TheFrontOfAStackWhoseTitleHasNoRoomBesideItsBadgeGe
         EXPECT_DOUBLE_EQ(hints[0].rect.left(), *c.hintLeft);
         EXPECT_EQ(hints[0].title, "Quarterly plannin…");
     }
+}
+
+TEST(ShortMeetingHintLayout, UnderAnAllDayBandTheHintMovesDownAndMayUseTheFreeTailsEmptyStart)
+{
+    // A strip 580 by 38 at scale 1 (21-point blocks): an all-day
+    // band, a running meeting at the left edge in front of a stack, and the
+    // rest of the day free right after the stack.
+    RenderedEvent under = placed("b", 20, 120);
+    under.stackDepth = 1;
+    under.stackLevels = 1;
+    RenderedEvent over = placed("f", 0, 34);
+    over.clippedLeft = true;
+    ShortMeetingHintLayout layout = layoutOf({under, over}, MeetingBlockStyle::luminous);
+    layout.metrics = TimelineMetrics{.width = 572, .scale = 1, .compact = true, .fittedHeight = 38.0,
+        .blockHeight = 21, .hasBlockers = true, .hasTimedEvents = true};
+    layout.widgetHeight = 38;
+    layout.stacks = {OverlapStack{.anchorID = "f", .foregroundID = "f", .events = {over.event, under.event}}};
+    layout.stackedEventIDs = {"f", "b"};
+    const QRectF band = layout.metrics.blockerRect({.x = 0, .width = 572});
+    layout.blockerRects = {band};
+    const DayFreeTail tail{.hasAllDayCommitment = true};
+    const QRectF tailRect(140 + 8, layout.metrics.freeTailTop(), 572 - 148, 17);
+    const FreeDayTailView drawn{.tail = tail, .width = tailRect.width(), .height = tailRect.height()};
+    layout.freeTail = drawn.contentRect().translated(tailRect.topLeft());
+
+    const auto hints = layout.hints();
+    ASSERT_EQ(hints.size(), 1u);
+    EXPECT_EQ(hints[0].id, "f");
+    EXPECT_DOUBLE_EQ(hints[0].rect.left(), 140 - 2) << "beside the whole stack";
+    EXPECT_GE(hints[0].rect.top() - 2, band.bottom()) << "clear of the all-day band";
+    EXPECT_FALSE(hints[0].rect.intersects(*layout.freeTail)) << "clear of what the tail draws";
+
+    // Over the whole tail, as if all of it were drawn, it finds no room.
+    layout.freeTail = tailRect;
+    EXPECT_TRUE(layout.hints().empty());
 }
 
 TEST(ShortMeetingHintLayout, TheHintIsDrawnInItsRectWithTheConnectorTowardTheBlock)

@@ -131,6 +131,15 @@ TEST(FreeDayTailView, TheLabelFitsTheLaneBelowTheAllDayBar)
         }
     }
 
+    // What it draws is centred in a wide tail; the rest stays empty.
+    const FreeDayTailView wide{.tail = {.hasAllDayCommitment = true}, .width = 300, .height = 17};
+    const QRectF content = wide.contentRect();
+    EXPECT_NEAR(content.center().x(), 150, 1);
+    EXPECT_NEAR(content.width(), QFontMetricsF(wide.textFont()).horizontalAdvance("No more meetings today"), 1e-6);
+    EXPECT_EQ(content.height(), 17);
+    const FreeDayTailView drawing{.tail = {}, .width = 300, .height = 17};
+    EXPECT_NEAR(drawing.contentRect().right(), 150 + drawing.contentRect().width() / 2, 1) << "text and drawing, centred";
+
     // A taller lane still takes two lines.
     const FreeDayTailView tall{.tail = {.hasAllDayCommitment = true}, .width = 80, .height = 40};
     EXPECT_EQ(tall.textLines(), QStringList({"No more", "meetings"}));
