@@ -9,6 +9,13 @@ QString OverlapBadgeGeometry::text(int additionalCount)
     return QLatin1Char('+') + QString::number(additionalCount);
 }
 
+double OverlapBadgeGeometry::titleReserve(double scale) const
+{
+    if (!rect || stacked)
+        return 0;
+    return width + scale * (cardWidth < 64 * scale ? 2 : 6);
+}
+
 OverlapBadgeGeometry OverlapBadgeGeometry::make(int additionalCount, const QRectF& block, double scale,
     const Measure& measure)
 {

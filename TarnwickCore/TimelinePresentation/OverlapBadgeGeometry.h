@@ -22,6 +22,11 @@ struct OverlapBadgeGeometry {
 
     bool operator==(const OverlapBadgeGeometry&) const = default;
 
+    // The width a title beside the badge leaves it: the badge and a gap of
+    // 2 × scale on a card narrower than 64 × scale, else 6 × scale; none
+    // when the badge does not show or sits below the title.
+    double titleReserve(double scale) const;
+
     static QString text(int additionalCount);
     static OverlapBadgeGeometry make(int additionalCount, const QRectF& block, double scale, const Measure& measure);
 };

@@ -61,36 +61,39 @@ bool layeredTitleFits(const QRectF& block, double availableWidth, double sampleW
     return availableWidth - std::min(12 * s, 0.3 * availableWidth) >= sampleWidth;
 }
 
-Placer::Placer(double plotWidth, double scale, std::vector<QRectF> obstacles)
+Placer::Placer(double plotWidth, double scale, std::vector<QRectF> obstacles, double highestTop)
     : m_plotWidth(plotWidth)
     , m_scale(scale)
+    , m_highestTop(highestTop)
     , m_obstacles(std::move(obstacles))
 {
 }
 
-bool Placer::accepts(const QRectF& hint, const QRectF& block) const
+bool Placer::accepts(const QRectF& hint, const QRectF& block, const std::vector<QRectF>& own) const
 {
     const double s = m_scale;
     if (hint.left() < 0 || hint.right() > m_plotWidth)
         return false;
     const QRectF room = hint.adjusted(-3 * s, -2 * s, 3 * s, 2 * s);
-    return std::none_of(m_obstacles.begin(), m_obstacles.end(),
-        [&](const QRectF& obstacle) { return obstacle != block && room.intersects(obstacle); });
+    return std::none_of(m_obstacles.begin(), m_obstacles.end(), [&](const QRectF& obstacle) {
+        return obstacle != block && std::find(own.begin(), own.end(), obstacle) == own.end()
+            && room.intersects(obstacle);
+    });
 }
 
 std::optional<ShortMeetingHint> Placer::place(const QString& id, const QString& title, const QRectF& block,
-    const Measure& measure)
+    const Measure& measure, const std::vector<QRectF>& own)
 {
     const double s = m_scale;
     const QString shown = hintTitle(title);
     const double width = std::min(64 * s, measure(shown)) + 13 * s;
     const double height = 26 * s;
-    const double y = block.center().y() - 13 * s;
+    const double y = std::max(block.center().y() - 13 * s, m_highestTop);
     // The hint overlaps its block by 2 × scale so the connector touches it.
     for (const bool right : {true, false}) {
         const double x = right ? block.right() - 2 * s : block.left() - width + 2 * s;
         const QRectF rect(x, y, width, height);
-        if (!accepts(rect, block))
+        if (!accepts(rect, block, own))
             continue;
         m_obstacles.push_back(rect);
         return ShortMeetingHint{.id = id, .title = shown, .rect = rect, .right = right};

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -49,23 +50,27 @@ bool layeredTitleFits(const QRectF& block, double availableWidth, double sampleW
 class Placer {
 public:
     // `obstacles`: the blocks, context frames, banners, the now strip and the
-    // free-day tail, in plot coordinates.
-    Placer(double plotWidth, double scale, std::vector<QRectF> obstacles);
+    // free-day tail, in plot coordinates. No hint starts above `highestTop`:
+    // below an all-day band it moves down rather than onto it.
+    Placer(double plotWidth, double scale, std::vector<QRectF> obstacles,
+        double highestTop = -std::numeric_limits<double>::infinity());
 
     // The hint on the block's right side when that is free, else on its left;
     // none when neither side stays inside the plot and clear of every
     // obstacle (with 3 × scale to the sides and 2 × scale above and below).
-    // The block's own rectangle is not an obstacle to its hint.
+    // The block's own rectangle is not an obstacle to its hint, nor are
+    // the `own` rectangles: the tiles of a stack when `block` spans them.
     std::optional<ShortMeetingHint> place(const QString& id, const QString& title, const QRectF& block,
-        const Measure& measure);
+        const Measure& measure, const std::vector<QRectF>& own = {});
 
     const std::vector<QRectF>& obstacles() const { return m_obstacles; }
 
 private:
-    bool accepts(const QRectF& hint, const QRectF& block) const;
+    bool accepts(const QRectF& hint, const QRectF& block, const std::vector<QRectF>& own) const;
 
     double m_plotWidth;
     double m_scale;
+    double m_highestTop;
     std::vector<QRectF> m_obstacles;
 };
 

@@ -105,9 +105,13 @@ double TimelineMetrics::blockerHeight() const
         const double left = room - scale - lanes() * readableLane - laneGap();
         return std::min(half, std::max(left, thinBlockerBand * scale));
     }
-    if (rulerPosition == TimeRulerPosition::top)
-        return room;
-    return std::max(0.0, room - 8 * scale);
+    const double whole = rulerPosition == TimeRulerPosition::top ? room : std::max(0.0, room - 8 * scale);
+    if (!hasFreeTail)
+        return whole;
+    // The free tail's text goes below the band, in a line as high as a
+    // readable lane; the band keeps the rest, down to a thin bar.
+    const double readableLine = std::min(readableLaneHeight * scale, blockHeight * scale);
+    return std::min(whole, std::max(room - scale - readableLine, thinBlockerBand * scale));
 }
 
 double TimelineMetrics::timedLanesTop() const
@@ -116,6 +120,28 @@ double TimelineMetrics::timedLanesTop() const
     if (hasBlockers)
         top += blockerHeight() + (hasTimedEvents ? scale : 0);
     return top;
+}
+
+double TimelineMetrics::freeTailTop() const
+{
+    return hasBlockers ? laneTop() + blockerHeight() + scale : laneTop();
+}
+
+std::optional<QRectF> TimelineMetrics::freeTailRect(const DayFreeTail& tail, const Viewport& viewport,
+    const std::vector<Event>& events) const
+{
+    std::optional<Instant> next;
+    for (const Event& event : events) {
+        if (event.start >= tail.end && (!next || event.start < *next))
+            next = event.start;
+    }
+    // Whether it shows at all is asked of the whole lane area, as without a band.
+    const auto visible =
+        tail.visibleRect(viewport, width, laneTop(), std::max(0.0, laneFloor() - laneTop()), scale, next);
+    if (!visible)
+        return std::nullopt;
+    const double top = freeTailTop();
+    return QRectF(visible->x(), top, visible->width(), std::max(0.0, laneFloor() - top));
 }
 
 double TimelineMetrics::laneHeight() const

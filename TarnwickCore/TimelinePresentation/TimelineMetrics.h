@@ -1,8 +1,10 @@
 #pragma once
 
 #include "DomainModel/AppearanceOptions.h"
+#include "DomainModel/Event.h"
 #include "DomainModel/TimelineLayoutRecords.h"
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
+#include "TimelineGeometry/DayFreeTail.h"
 
 #include <QRectF>
 #include <QString>
@@ -16,7 +18,7 @@ namespace tarnwick {
 // The widget's vertical geometry, shared by the painters and the window's hit
 // testing so that what is drawn and what is clicked agree. Points, origin at
 // the top left of the timeline content, y growing downward; every fixed
-// distance is multiplied by `scale`. Nothing is stored but the nine fields:
+// distance is multiplied by `scale`. Nothing is stored but the ten fields:
 // every member recomputes its chain from them.
 struct TimelineMetrics {
     double width = 0;
@@ -28,6 +30,9 @@ struct TimelineMetrics {
     TimeRulerPosition rulerPosition = TimeRulerPosition::bottom;
     bool hasBlockers = false;
     bool hasTimedEvents = false;
+    // Today's free tail shows in the lanes. Read only beside all-day events
+    // alone: the band then leaves the tail a readable line below it.
+    bool hasFreeTail = false;
 
     bool operator==(const TimelineMetrics&) const = default;
 
@@ -50,6 +55,13 @@ struct TimelineMetrics {
     double laneFloor() const;
     double blockerHeight() const;
     double timedLanesTop() const;
+    // The free tail lies below the all-day band, never on it.
+    double freeTailTop() const;
+    // Today's free tail: visible as `DayFreeTail::visibleRect` finds it in
+    // the lane area, then moved below the all-day band; it stops before the
+    // first of `events` that starts after the tail.
+    std::optional<QRectF> freeTailRect(const DayFreeTail& tail, const Viewport& viewport,
+        const std::vector<Event>& events) const;
     double laneHeight() const; // never negative, at most scale × blockHeight
     double laneY(int lane) const;
     double belowLanesY() const;

@@ -63,6 +63,15 @@ TimelineMetrics metrics(double plotWidth, double scale, double widgetHeight, con
     };
 }
 
+TimelineMetrics withFreeTail(TimelineMetrics metrics, const std::optional<DayFreeTail>& tail, const Viewport& viewport,
+    const std::vector<Event>& events)
+{
+    metrics.hasFreeTail = false;
+    if (tail && metrics.hasBlockers && !metrics.hasTimedEvents)
+        metrics.hasFreeTail = metrics.freeTailRect(*tail, viewport, events).has_value();
+    return metrics;
+}
+
 bool calendarLive(bool demo, bool fullAccess, bool hasRead, bool hasMeetingCalendar)
 {
     return demo || (fullAccess && hasRead && hasMeetingCalendar);

@@ -59,6 +59,12 @@ bool hasTimedEvents(const std::vector<Event>& events, const Viewport& viewport);
 TimelineMetrics metrics(double plotWidth, double scale, double widgetHeight, const Settings& settings,
     std::optional<double> resizeBlockHeight, bool hasBlockers, bool hasTimedEvents);
 
+// The metrics told whether today's free tail shows in their lanes, which
+// matters only beside all-day events alone (the band leaves it a line), so it
+// is looked for only then.
+TimelineMetrics withFreeTail(TimelineMetrics metrics, const std::optional<DayFreeTail>& tail, const Viewport& viewport,
+    const std::vector<Event>& events);
+
 // The calendar data are live in demo mode, or with full access, a first read
 // done and a calendar that shows meetings.
 bool calendarLive(bool demo, bool fullAccess, bool hasRead, bool hasMeetingCalendar);

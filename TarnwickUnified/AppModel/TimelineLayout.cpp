@@ -49,8 +49,11 @@ TimelineMetrics TimelineLayout::metrics()
     const WidgetGeometry& geometry = m_model.widgetGeometry();
     const bool blockers = !presentation.blockerSegments(width).empty();
     const bool timed = TimelinePlot::hasTimedEvents(presentation.timelineEvents(), m_model.viewport());
-    return TimelinePlot::metrics(width, geometry.timelineScale().first, geometry.widgetHeight(), m_model.settings(),
-        geometry.resizeBlockHeight(), blockers, timed);
+    const TimelineMetrics metrics = TimelinePlot::metrics(width, geometry.timelineScale().first,
+        geometry.widgetHeight(), m_model.settings(), geometry.resizeBlockHeight(), blockers, timed);
+    if (!blockers || timed)
+        return metrics;
+    return TimelinePlot::withFreeTail(metrics, dayFreeTail(), m_model.viewport(), presentation.timelineEvents());
 }
 
 const std::vector<AllDayBlockerSegment>& TimelineLayout::blockerSegments()

@@ -202,10 +202,10 @@ SettingsSidebar::SettingsSidebar(const QImage& icon, QWidget* parent) : QWidget(
 
 void SettingsSidebar::showPage(std::optional<SettingsPage> page)
 {
-    const std::optional<SettingsPage> standing =
-        page ? std::optional(SettingsPages::row(*page).sidebarRow) : std::nullopt;
+    // The page's sidebar row, compared as a plain value: GCC 12 took an
+    // optional compared here for one read uninitialised.
     for (SettingsSidebarRow* row : m_rows)
-        row->setHighlighted(standing == row->page());
+        row->setHighlighted(page && SettingsPages::row(*page).sidebarRow == row->page());
     // One Tab stop for the whole list, on its selected row; the arrows move
     // within it.
     const auto stop = std::find_if(m_rows.begin(), m_rows.end(), [](const SettingsSidebarRow* row) { return row->highlighted(); });

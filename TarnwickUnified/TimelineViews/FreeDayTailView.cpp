@@ -10,6 +10,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarnwick {
 
@@ -28,6 +29,56 @@ bool FreeDayTailView::showsText() const
 QString FreeDayTailView::visibleText() const
 {
     return width >= 150 * scale ? tail.label() : QStringLiteral("No more meetings");
+}
+
+QFont FreeDayTailView::textFont() const { return TimelineTypeface::systemFont(11 * scale); }
+
+double FreeDayTailView::lineHeight() const { return QFontMetricsF(textFont()).lineSpacing(); }
+
+double FreeDayTailView::textRoom() const
+{
+    const double illustrationWidth = showsIllustration() ? 2 * height : 0;
+    const double spacing = showsIllustration() ? 8 * scale : 0;
+    return std::max(width - 12 * scale - illustrationWidth - spacing, 1.0);
+}
+
+QStringList FreeDayTailView::textLines() const
+{
+    if (!showsText())
+        return {};
+    const QString text = visibleText();
+    const QFont font = textFont();
+    const QFontMetricsF m(font);
+    const double room = textRoom();
+    // The lane below an all-day band holds one line on a low strip.
+    const int limit = std::clamp(int(std::floor(height / m.lineSpacing())), 1, 2);
+    QStringList lines;
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(room);
+        if (lines.size() == limit - 1) {
+            lines.push_back(m.elidedText(text.mid(line.textStart()).trimmed(), Qt::ElideRight, room));
+            break;
+        }
+        lines.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+QRectF FreeDayTailView::contentRect() const
+{
+    const QFontMetricsF m(textFont());
+    const double illustrationWidth = showsIllustration() ? 2 * height : 0;
+    const QStringList lines = textLines();
+    const double spacing = (!lines.isEmpty() && showsIllustration()) ? 8 * scale : 0;
+    double textWidth = 0;
+    for (const QString& line : lines)
+        textWidth = std::max(textWidth, m.horizontalAdvance(line));
+    const double rowWidth = textWidth + spacing + illustrationWidth;
+    const double x = std::max((width - rowWidth) / 2, 6 * scale);
+    return QRectF(x, 0, rowWidth, height).intersected(QRectF(0, 0, width, height));
 }
 
 void FreeDayTailView::paint(QPainter& painter) const
@@ -58,25 +109,25 @@ void FreeDayTailView::paint(QPainter& painter) const
     }
 
     // Content row, centred: text, then the drawing at 2 × height by height.
-    const QFont font = TimelineTypeface::systemFont(11 * s);
+    const QFont font = textFont();
     const QFontMetricsF m(font);
     const double illustrationWidth = showsIllustration() ? 2 * height : 0;
-    const double spacing = (showsText() && showsIllustration()) ? 8 * s : 0;
-    const double textRoom = std::max(width - 12 * s - illustrationWidth - spacing, 1.0);
-    QRectF textBounds;
-    if (showsText())
-        textBounds = m.boundingRect(QRectF(0, 0, textRoom, 1e6), Qt::TextWordWrap, visibleText());
-    const double rowWidth = textBounds.width() + spacing + illustrationWidth;
-    double x = std::max((width - rowWidth) / 2, 6 * s);
-    if (showsText()) {
+    const QStringList lines = textLines();
+    const double spacing = (!lines.isEmpty() && showsIllustration()) ? 8 * s : 0;
+    double textWidth = 0;
+    for (const QString& line : lines)
+        textWidth = std::max(textWidth, m.horizontalAdvance(line));
+    double x = contentRect().x();
+    if (!lines.isEmpty()) {
         painter.setFont(font);
         painter.setPen(darkText ? withOpacity(Qt::black, 0.8) : withOpacity(Qt::white, 0.88));
-        // Two lines at most, at their natural height.
-        const double lineHeight = m.lineSpacing();
-        const double textHeight = std::min(textBounds.height(), 2 * lineHeight);
-        painter.drawText(QRectF(x, (height - textHeight) / 2, textBounds.width() + 1, textHeight),
-                         Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, visibleText());
-        x += textBounds.width() + spacing;
+        const double line = m.lineSpacing();
+        double y = (height - line * double(lines.size())) / 2;
+        for (const QString& text : lines) {
+            painter.drawText(QRectF(x, y, textWidth + 1, line), Qt::AlignLeft | Qt::AlignTop, text);
+            y += line;
+        }
+        x += textWidth + spacing;
     }
     if (showsIllustration()) {
         painter.save();

@@ -2,7 +2,10 @@
 
 #include "TimelineGeometry/DayFreeTail.h"
 
+#include <QFont>
+#include <QRectF>
 #include <QString>
+#include <QStringList>
 
 class QPainter;
 
@@ -26,11 +29,25 @@ struct FreeDayTailView {
     // The full label from 150 × scale, else the compact one.
     QString visibleText() const;
     bool showsIllustration() const { return !tail.hasAllDayCommitment; }
+    // The text as drawn, line by line: wrapped beside the drawing, at most
+    // two lines and no more than the height holds (at least one); the last
+    // takes the rest of the text, elided. Empty when no text shows.
+    QStringList textLines() const;
+    // What the row draws, text and drawing, across the tail's height: the
+    // rest of the tail is empty.
+    QRectF contentRect() const;
+    // The text's font, 11 × scale, and the height of one of its lines.
+    QFont textFont() const;
+    double lineHeight() const;
     // Read in full even when the compact text shows.
     QString accessibilityLabel() const { return tail.label(); }
 
     // Draws in (0, 0, width, height), clipped to it.
     void paint(QPainter& painter) const;
+
+private:
+    // The width the text wraps in: the row less its padding and the drawing.
+    double textRoom() const;
 };
 
 } // namespace tarnwick

@@ -7,23 +7,35 @@
 #include "TimelineGeometry/AllDayBlockerPolicy.h"
 #include "TimelineGeometry/DayFreeTail.h"
 #include "TimelineGeometry/EventTypography.h"
+#include "TimelinePresentation/OverlapBadgeGeometry.h"
+#include "TimelineViews/DayViews.h"
+#include "TimelineViews/FreeDayTailView.h"
 #include "TimelineViews/TimelineTypeface.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tarnwick {
 
 ShortMeetingHintLayout ShortMeetingHintLayout::read(const Sources& sources, const Layout& layout,
-    const TimelineMetrics& metrics, const std::map<QString, QRectF>& frames, const QSet<QString>& stackedEventIDs,
+    const TimelineMetrics& metrics, const std::map<QString, QRectF>& frames, const std::vector<OverlapStack>& stacks,
     const Viewport& viewport, Instant now)
 {
     const Settings& settings = sources.settings;
+    QSet<QString> stackedEventIDs;
+    for (const OverlapStack& stack : stacks) {
+        for (const Event& event : stack.events)
+            stackedEventIDs.insert(event.id);
+    }
     ShortMeetingHintLayout hints{.meetings = layout.meetings,
         .metrics = metrics,
         .frames = frames,
-        .stackedEventIDs = stackedEventIDs,
+        .stackedEventIDs = std::move(stackedEventIDs),
+        .stacks = stacks,
         .widgetHeight = sources.geometry.widgetHeight(),
         .style = settings.meetingBlockStyle,
         .fontSize = settings.eventFontSize,
@@ -34,15 +46,14 @@ ShortMeetingHintLayout ShortMeetingHintLayout::read(const Sources& sources, cons
         hints.blockerRects.push_back(metrics.blockerRect(segment));
     if (viewport.contains(now))
         hints.nowX = plotX(viewport, now, metrics.width);
+    // Measured exactly as the free-day tail is drawn; only what it draws is
+    // in the way, so the last meeting's hint may sit in its empty start.
     if (const auto tail = sources.timeline.dayFreeTail()) {
-        // Measured exactly as the free-day tail is drawn: up to the next event.
-        std::optional<Instant> next;
-        for (const Event& event : sources.presentation.timelineEvents()) {
-            if (event.start >= tail->end && (!next || event.start < *next))
-                next = event.start;
+        if (const auto rect = metrics.freeTailRect(*tail, viewport, sources.presentation.timelineEvents())) {
+            const FreeDayTailView view{
+                .tail = *tail, .width = rect->width(), .height = rect->height(), .scale = metrics.scale};
+            hints.freeTail = view.contentRect().translated(rect->topLeft());
         }
-        hints.freeTail = tail->visibleRect(viewport, metrics.width, metrics.laneTop(),
-            std::max(0.0, metrics.laneFloor() - metrics.laneTop()), metrics.scale, next);
     }
     return hints;
 }
@@ -63,12 +74,13 @@ std::vector<QRectF> ShortMeetingHintLayout::obstacles() const
     return rects;
 }
 
-bool ShortMeetingHintLayout::needsHint(const RenderedEvent& meeting) const
+bool ShortMeetingHintLayout::needsHint(const RenderedEvent& meeting, double badgeReserve) const
 {
     if (meeting.event.start == meeting.event.end)
         return true;
     const double s = metrics.scale;
-    const QRectF rect = metrics.eventRect(meeting);
+    // The title's room ends where the badge's begins.
+    const QRectF rect = metrics.eventRect(meeting).adjusted(0, 0, -badgeReserve, 0);
     const int clippedEdges = int(meeting.clippedLeft) + int(meeting.clippedRight);
     if (usesNativeTile(style)) {
         const bool luminous = style == MeetingBlockStyle::luminous;
@@ -92,13 +104,53 @@ bool ShortMeetingHintLayout::needsHint(const RenderedEvent& meeting) const
 std::vector<ShortMeetingHint> ShortMeetingHintLayout::hints() const
 {
     const double s = metrics.scale;
-    ShortMeetingHints::Placer placer(metrics.width, s, obstacles());
+    // Below an all-day band, with the room around a hint that keeps it off.
+    const double highestTop =
+        metrics.hasBlockers ? metrics.freeTailTop() + s : -std::numeric_limits<double>::infinity();
+    ShortMeetingHints::Placer placer(metrics.width, s, obstacles(), highestTop);
+    const auto measure = [s](const QString& text) { return hintTextWidth(text, s); };
+    // The front block of a stack is the last tile of its front event.
+    QHash<QString, const OverlapStack*> fronts;
+    QHash<QString, std::size_t> lastTile;
+    for (const OverlapStack& stack : stacks)
+        fronts.insert(stack.foregroundID, &stack);
+    for (std::size_t i = 0; i < meetings.size(); ++i)
+        lastTile.insert(meetings[i].id(), i);
     std::vector<ShortMeetingHint> placed;
-    for (const RenderedEvent& meeting : meetings) {
-        if (stackedEventIDs.contains(meeting.id()) || !needsHint(meeting))
+    for (std::size_t i = 0; i < meetings.size(); ++i) {
+        const RenderedEvent& meeting = meetings[i];
+        const QRectF block = metrics.eventRect(meeting);
+        if (!stackedEventIDs.contains(meeting.id())) {
+            if (!needsHint(meeting))
+                continue;
+            if (auto hint = placer.place(meeting.id(), meeting.event.title, block, measure))
+                placed.push_back(std::move(*hint));
             continue;
-        if (auto hint = placer.place(meeting.id(), meeting.event.title, metrics.eventRect(meeting),
-                [s](const QString& text) { return hintTextWidth(text, s); }))
+        }
+        const OverlapStack* stack = fronts.value(meeting.id());
+        if (!stack || lastTile.value(meeting.id()) != i)
+            continue;
+        const OverlapBadgeGeometry badge = OverlapBadgeGeometry::make(stack->additionalCount(),
+            QRectF(QPointF(0, 0), block.size()), s, [](const QString& text, double size) { return semiboldTextWidth(text, size); });
+        if (!needsHint(meeting, badge.titleReserve(s)))
+            continue;
+        // Beside the front block when that side is free, else beside the
+        // whole stack, whose tiles the hint may then touch.
+        auto hint = placer.place(meeting.id(), meeting.event.title, block, measure);
+        if (!hint) {
+            std::vector<QRectF> tiles;
+            QRectF extent = block;
+            for (const RenderedEvent& other : meetings) {
+                const bool member = std::any_of(stack->events.begin(), stack->events.end(),
+                    [&](const Event& event) { return event.id == other.id(); });
+                if (member) {
+                    tiles.push_back(metrics.eventRect(other));
+                    extent = extent.united(tiles.back());
+                }
+            }
+            hint = placer.place(meeting.id(), meeting.event.title, extent, measure, tiles);
+        }
+        if (hint)
             placed.push_back(std::move(*hint));
     }
     return placed;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DomainModel/AppearanceOptions.h"
+#include "TimelineGeometry/OverlapStack.h"
 #include "DomainModel/TimelineLayoutRecords.h"
 #include "TimelinePresentation/ShortMeetingHints.h"
 #include "TimelinePresentation/TimelineMetrics.h"
@@ -30,12 +31,17 @@ struct ShortMeetingHintLayout {
     TimelineMetrics metrics;
     // Context frames (event id to rect).
     std::map<QString, QRectF> frames;
-    // Every event of every overlap stack: those never get a hint.
+    // Every event of every overlap stack: those get no hint, but for the
+    // front event of one of `stacks` whose title does not fit beside the
+    // stack's badge. Its hint goes beside its block, or else beside the
+    // whole stack.
     QSet<QString> stackedEventIDs;
+    std::vector<OverlapStack> stacks;
     std::vector<QRectF> blockerRects;
     // The now line's x, when now lies in the window.
     std::optional<double> nowX;
     double widgetHeight = 0;
+    // What the free-day tail draws: its text and drawing.
     std::optional<QRectF> freeTail;
     MeetingBlockStyle style = MeetingBlockStyle::luminous;
     double fontSize = 12;
@@ -56,14 +62,15 @@ struct ShortMeetingHintLayout {
 
     // Reads the blockers, now line, free-day tail and settings.
     static ShortMeetingHintLayout read(const Sources& sources, const Layout& layout, const TimelineMetrics& metrics,
-        const std::map<QString, QRectF>& frames, const QSet<QString>& stackedEventIDs, const Viewport& viewport,
+        const std::map<QString, QRectF>& frames, const std::vector<OverlapStack>& stacks, const Viewport& viewport,
         Instant now);
 
     // Blocks, context frames, banners, the 10 × scale strip round the now
     // line and the free-day tail, in that order.
     std::vector<QRectF> obstacles() const;
-    // The block cannot show the start of its own title.
-    bool needsHint(const RenderedEvent& meeting) const;
+    // The block cannot show the start of its own title, beside an overlap
+    // badge that takes `badgeReserve` of its width.
+    bool needsHint(const RenderedEvent& meeting, double badgeReserve = 0) const;
     // In meeting order.
     std::vector<ShortMeetingHint> hints() const;
 

@@ -439,14 +439,7 @@ void TimelineCanvas::installLayers()
         const auto tail = m_model.timelineLayout().dayFreeTail();
         if (!tail)
             return;
-        std::optional<Instant> nextEventStart;
-        for (const Event& event : m_model.presentation().presentedEvents()) {
-            if (event.start >= tail->end && (!nextEventStart || event.start < *nextEventStart))
-                nextEventStart = event.start;
-        }
-        const TimelineMetrics& metrics = scene.metrics;
-        const auto visible = tail->visibleRect(scene.viewport, metrics.width, metrics.laneTop(),
-            std::max(0.0, metrics.laneFloor() - metrics.laneTop()), scene.scale, nextEventStart);
+        const auto visible = scene.metrics.freeTailRect(*tail, scene.viewport, m_model.presentation().presentedEvents());
         if (!visible)
             return;
         const Settings& settings = m_model.settings();

@@ -148,11 +148,7 @@ OverlapBadgeGeometry TimelineEventContent::badgeGeometry() const
 
 double TimelineEventContent::badgeReserve() const
 {
-    const OverlapBadgeGeometry geometry = badgeGeometry();
-    if (!stack || !geometry.rect || geometry.stacked)
-        return 0;
-    const double s = metrics.scale;
-    return geometry.width + s * (size.width() < 64 * s ? 2 : 6);
+    return stack ? badgeGeometry().titleReserve(metrics.scale) : 0;
 }
 
 double TimelineEventContent::titleWidth() const

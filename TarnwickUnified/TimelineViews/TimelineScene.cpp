@@ -273,6 +273,8 @@ TimelineScene TimelineScene::build(AppModel& model)
     const auto segments = AllDayBlockerPolicy::segments(events, scene.viewport, scene.plotWidth);
     scene.metrics = TimelinePlot::metrics(scene.plotWidth, scene.scale, scene.height, settings,
         model.widgetGeometry().resizeBlockHeight(), !segments.empty(), TimelinePlot::hasTimedEvents(events, scene.viewport));
+    if (scene.metrics.hasBlockers && !scene.metrics.hasTimedEvents)
+        scene.metrics = TimelinePlot::withFreeTail(scene.metrics, model.timelineLayout().dayFreeTail(), scene.viewport, events);
     const StackedLayout& stacked = model.presentation().stackedLayout(scene.plotWidth, settings.compact ? 1 : 2);
     const Layout& layout = stacked.layout;
     const QStringList& hovered = model.interactionState().hoverIDs();
@@ -296,11 +298,6 @@ TimelineScene TimelineScene::build(AppModel& model)
                 [&](const QString& id) { return hovered.contains(id); })});
     }
 
-    QSet<QString> stackedIDs;
-    for (const OverlapStack& stack : stacked.stacks) {
-        for (const Event& event : stack.events)
-            stackedIDs.insert(event.id);
-    }
     const std::map<QString, QRectF> frames = scene.metrics.eventFrames(layout.meetings, layout.context);
     // Items are large: grown once, not doubled through a crowded day.
     scene.items.reserve(scene.items.size() + layout.meetings.size() + layout.context.size() + stacked.stacks.size()
@@ -366,7 +363,8 @@ TimelineScene TimelineScene::build(AppModel& model)
         .presentation = model.presentation(),
         .displayName = [&model](const Event& event) { return model.tileTitle(event); }};
     scene.hints
-        = ShortMeetingHintLayout::read(hintSources, layout, scene.metrics, frames, stackedIDs, scene.viewport, scene.now).hints();
+        = ShortMeetingHintLayout::read(hintSources, layout, scene.metrics, frames, stacked.stacks, scene.viewport, scene.now)
+              .hints();
 
     for (const Overflow& span : layout.overflow) {
         const QString& description = model.presentation().overlapDescription(span.eventIDs, true);

@@ -1,4 +1,5 @@
 #include "TimelinePresentation/TimelineMetrics.h"
+#include "TimelinePresentation/TimelinePlot.h"
 
 #include "PresentationFixtures.h"
 
@@ -134,6 +135,53 @@ TEST(TimelineMetrics, AnAllDayBandLeavesTheLanesRoomForATitle)
         }
         EXPECT_GE(m.laneHeight(), 0);
     }
+}
+
+TEST(TimelineMetrics, TheFreeTailLiesBelowTheAllDayBandWithALineOfItsOwn)
+{
+    // The default widget, 38 high (scale 0.85), 380 and 580 wide less its
+    // insets; now at 9:00, the tail from now or from a meeting's end at 11:00.
+    const double s = 0.85;
+    const Instant now = monday(9);
+    const Viewport viewport = Viewport::near(now, 240);
+    const AllDayBlockerSegment segment{.x = 0, .width = 300};
+    struct Case {
+        const char* name;
+        double width;
+        bool timed;
+        bool topRuler = false;
+    };
+    const std::vector<Case> cases{
+        {"all-day events only, 380 wide", 380 - 8 * s, false},
+        {"all-day events only, 580 wide", 580 - 8 * s, false},
+        {"meetings and an all-day event, 380 wide", 380 - 8 * s, true},
+        {"meetings and an all-day event, 580 wide", 580 - 8 * s, true},
+        {"all-day events only under a top ruler", 380 - 8 * s, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DayFreeTail tail{.hasAllDayCommitment = true, .start = c.timed ? monday(11) : now, .end = monday(24)};
+        const TimelineMetrics plain{.width = c.width, .scale = s, .compact = true, .fittedHeight = 38.0,
+            .footerEnabled = false, .blockHeight = 34,
+            .rulerPosition = c.topRuler ? TimeRulerPosition::top : TimeRulerPosition::bottom, .hasBlockers = true,
+            .hasTimedEvents = c.timed};
+        const TimelineMetrics m = TimelinePlot::withFreeTail(plain, tail, viewport, {});
+        EXPECT_EQ(m.hasFreeTail, !c.timed) << "only beside all-day events alone does the band make room";
+        const auto rect = m.freeTailRect(tail, viewport, {});
+        ASSERT_TRUE(rect.has_value());
+        const QRectF band = m.blockerRect(segment);
+        EXPECT_GE(rect->top() + 1e-9, band.bottom()) << "not on the all-day bar";
+        EXPECT_NEAR(rect->bottom(), m.laneFloor(), 1e-9);
+        // A line of the label's 11-point text, with its leading.
+        EXPECT_GE(rect->height(), 13 * s) << "a line for the label";
+        EXPECT_GE(band.height() + 1e-9, 3 * s) << "the bar stays";
+    }
+
+    // Without a free tail the band keeps the whole room, as before.
+    const TimelineMetrics alone{.width = 372, .scale = s, .compact = true, .fittedHeight = 38.0, .blockHeight = 34,
+        .hasBlockers = true};
+    EXPECT_FALSE(TimelinePlot::withFreeTail(alone, std::nullopt, viewport, {}).hasFreeTail);
+    EXPECT_NEAR(alone.blockerHeight(), alone.laneFloor() - alone.laneTop() - 8 * s, 1e-9);
 }
 
 TEST(TimelineMetrics, TinyHeightNeverGivesNegativeLanes)

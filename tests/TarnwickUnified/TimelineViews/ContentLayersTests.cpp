@@ -1,5 +1,6 @@
 #include "TimelineViews/ShortMeetingHintLayout.h"
 #include "AppModel/WidgetGeometry.h"
+#include "TimelineViews/FreeDayTailView.h"
 #include "TimelineViews/ShortMeetingHintView.h"
 #include "TimelineViews/TimelineCanvas.h"
 
@@ -71,6 +72,85 @@ TEST(ShortMeetingHintLayout, OnlyBlocksTooSmallForTheirTitleGetAHint)
             EXPECT_FALSE(hints[0].rect.intersects(QRectF(*c.nowX - 5, 0, 10, 60)));
         }
     }
+}
+
+TEST(ShortMeetingHintLayout, TheFrontOfAStackWhoseTitleHasNoRoomBesideItsBadgeGetsAHint)
+{
+    // Two overlapping meetings, the front one painted last; a running one at
+    // the strip's left edge runs from x 0.
+    const auto behind = [](double x, double width) {
+        RenderedEvent tile = placed("b", x, width);
+        tile.stackDepth = 1;
+        tile.stackLevels = 1;
+        return tile;
+    };
+    const auto front = [](double x, double width, bool clippedLeft = false) {
+        RenderedEvent tile = placed("f", x, width);
+        tile.clippedLeft = clippedLeft;
+        return tile;
+    };
+    struct Case {
+        const char* name;
+        RenderedEvent under;
+        RenderedEvent over;
+        std::optional<double> hintLeft; // none: no hint
+    };
+    const std::vector<Case> cases{
+        {"running at the left edge, beside the whole stack", behind(20, 120), front(0, 40, true), 140 - 2},
+        {"beside its own block when that side is free", behind(150, 80), front(200, 40), 240 - 2},
+        {"room for its title beside the badge", behind(20, 220), front(0, 150, true), {}},
+        {"no room on either side of the stack", behind(20, 380), front(0, 40, true), {}},
+        {"the meeting behind never, however narrow", behind(300, 8), front(100, 150), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShortMeetingHintLayout layout = layoutOf({c.under, c.over}, MeetingBlockStyle::luminous);
+        layout.stacks = {OverlapStack{.anchorID = "f", .foregroundID = "f", .events = {c.over.event, c.under.event}}};
+        layout.stackedEventIDs = {"f", "b"};
+        const auto hints = layout.hints();
+        ASSERT_EQ(hints.size(), c.hintLeft ? 1u : 0u);
+        if (!c.hintLeft)
+            continue;
+        EXPECT_EQ(hints[0].id, "f");
+        EXPECT_TRUE(hints[0].right);
+        EXPECT_DOUBLE_EQ(hints[0].rect.left(), *c.hintLeft);
+        EXPECT_EQ(hints[0].title, "Quarterly plannin…");
+    }
+}
+
+TEST(ShortMeetingHintLayout, UnderAnAllDayBandTheHintMovesDownAndMayUseTheFreeTailsEmptyStart)
+{
+    // A strip 580 by 38 at scale 1 (21-point blocks): an all-day
+    // band, a running meeting at the left edge in front of a stack, and the
+    // rest of the day free right after the stack.
+    RenderedEvent under = placed("b", 20, 120);
+    under.stackDepth = 1;
+    under.stackLevels = 1;
+    RenderedEvent over = placed("f", 0, 34);
+    over.clippedLeft = true;
+    ShortMeetingHintLayout layout = layoutOf({under, over}, MeetingBlockStyle::luminous);
+    layout.metrics = TimelineMetrics{.width = 572, .scale = 1, .compact = true, .fittedHeight = 38.0,
+        .blockHeight = 21, .hasBlockers = true, .hasTimedEvents = true};
+    layout.widgetHeight = 38;
+    layout.stacks = {OverlapStack{.anchorID = "f", .foregroundID = "f", .events = {over.event, under.event}}};
+    layout.stackedEventIDs = {"f", "b"};
+    const QRectF band = layout.metrics.blockerRect({.x = 0, .width = 572});
+    layout.blockerRects = {band};
+    const DayFreeTail tail{.hasAllDayCommitment = true};
+    const QRectF tailRect(140 + 8, layout.metrics.freeTailTop(), 572 - 148, 17);
+    const FreeDayTailView drawn{.tail = tail, .width = tailRect.width(), .height = tailRect.height()};
+    layout.freeTail = drawn.contentRect().translated(tailRect.topLeft());
+
+    const auto hints = layout.hints();
+    ASSERT_EQ(hints.size(), 1u);
+    EXPECT_EQ(hints[0].id, "f");
+    EXPECT_DOUBLE_EQ(hints[0].rect.left(), 140 - 2) << "beside the whole stack";
+    EXPECT_GE(hints[0].rect.top() - 2, band.bottom()) << "clear of the all-day band";
+    EXPECT_FALSE(hints[0].rect.intersects(*layout.freeTail)) << "clear of what the tail draws";
+
+    // Over the whole tail, as if all of it were drawn, it finds no room.
+    layout.freeTail = tailRect;
+    EXPECT_TRUE(layout.hints().empty());
 }
 
 TEST(ShortMeetingHintLayout, TheHintIsDrawnInItsRectWithTheConnectorTowardTheBlock)

@@ -1,8 +1,10 @@
 #include "TimelineViews/EmptyDayIllustration.h"
 #include "TimelineViews/FreeDayTailView.h"
+#include "TimelinePresentation/TimelinePlot.h"
 
 #include "ImageStatistics.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -84,6 +86,63 @@ TEST(FreeDayTailView, TextAndDrawingByWidthAndCommitment)
         EXPECT_EQ(view.showsIllustration(), c.illustration);
         EXPECT_EQ(view.accessibilityLabel(), view.tail.label());
     }
+}
+
+TEST(FreeDayTailView, TheLabelFitsTheLaneBelowTheAllDayBar)
+{
+    // The default widget, 38 high (scale 0.85), 380 and 580 wide: now at 9:00
+    // and the tail from now, or from 11:00 or 11:55 after a meeting; the
+    // 11:55 one is narrow enough to wrap.
+    const double s = 0.85;
+    const Instant now = Instant::fromUnixSeconds(1714986000);
+    const Viewport viewport = Viewport::near(now, 240);
+    struct Case {
+        const char* name;
+        double widgetWidth;
+        double tailFromMinutes;
+        const char* firstWords;
+    };
+    const std::vector<Case> cases{
+        {"all-day events only, 380 wide", 380, 0, "No more meetings today"},
+        {"all-day events only, 580 wide", 580, 0, "No more meetings today"},
+        {"after a meeting, 380 wide", 380, 120, "No more meetings today"},
+        {"after a meeting, 580 wide", 580, 120, "No more meetings today"},
+        {"a narrow tail, 380 wide", 380, 175, "No more"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool timed = c.tailFromMinutes > 0;
+        const DayFreeTail tail{
+            .hasAllDayCommitment = true, .start = now + c.tailFromMinutes * 60, .end = now + 15 * 3600.0};
+        const TimelineMetrics m = TimelinePlot::withFreeTail(
+            {.width = c.widgetWidth - 8 * s, .scale = s, .compact = true, .fittedHeight = 38.0, .blockHeight = 34,
+                .hasBlockers = true, .hasTimedEvents = timed},
+            tail, viewport, {});
+        const auto rect = m.freeTailRect(tail, viewport, {});
+        ASSERT_TRUE(rect.has_value());
+        const FreeDayTailView view{.tail = tail, .width = rect->width(), .height = rect->height(), .scale = s};
+        const QStringList lines = view.textLines();
+        ASSERT_FALSE(lines.isEmpty()) << "the label shows";
+        EXPECT_TRUE(lines.front().startsWith(QString::fromLatin1(c.firstWords))) << lines.join('|').toStdString();
+        EXPECT_LE(double(lines.size()) * view.lineHeight(), rect->height() + 1e-9) << "never cut off at top or bottom";
+        const QFontMetricsF font(view.textFont());
+        for (const QString& line : lines) {
+            EXPECT_LE(font.horizontalAdvance(line), rect->width() - 12 * s + 1e-9) << line.toStdString();
+        }
+    }
+
+    // What it draws is centred in a wide tail; the rest stays empty.
+    const FreeDayTailView wide{.tail = {.hasAllDayCommitment = true}, .width = 300, .height = 17};
+    const QRectF content = wide.contentRect();
+    EXPECT_NEAR(content.center().x(), 150, 1);
+    EXPECT_NEAR(content.width(), QFontMetricsF(wide.textFont()).horizontalAdvance("No more meetings today"), 1e-6);
+    EXPECT_EQ(content.height(), 17);
+    const FreeDayTailView drawing{.tail = {}, .width = 300, .height = 17};
+    EXPECT_NEAR(drawing.contentRect().right(), 150 + drawing.contentRect().width() / 2, 1) << "text and drawing, centred";
+
+    // A taller lane still takes two lines.
+    const FreeDayTailView tall{.tail = {.hasAllDayCommitment = true}, .width = 80, .height = 40};
+    EXPECT_EQ(tall.textLines(), QStringList({"No more", "meetings"}));
 }
 
 TEST(FreeDayTailView, EveningWashOnlyWhenAllowed)
