@@ -64,6 +64,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tarnwick;
@@ -511,25 +512,33 @@ void BM_LegacyDurableFloor(benchmark::State& state)
         const QUuid workspaceID = QUuid::createUuid();
         state.ResumeTiming();
 
-        // 1. The durable copy: the files written, then each synced, then the folder.
-        const QDir source(legacy.cache->directory());
-        const QStringList names = source.entryList(QDir::Files, QDir::Name);
-        bool done = QDir().mkpath(copyFolder);
+        // 1. The durable copy: each file written with its writing started,
+        // then each synced, then the folder; plain calls on descriptors.
+        const QByteArray sourceName = QFile::encodeName(legacy.cache->directory());
+        const QByteArray copyName = QFile::encodeName(copyFolder);
+        const QStringList names = QDir(legacy.cache->directory()).entryList(QDir::Files, QDir::Name);
+        bool done = ::mkdir(copyName.constData(), 0700) == 0;
+        const FileDescriptor from(::open(sourceName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const FileDescriptor to(::open(copyName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        done = done && from && to;
+        std::vector<char> buffer(65536);
         for (const QString& name : names) {
-            QFile from(source.filePath(name));
-            QFile to(copyFolder + QLatin1Char('/') + name);
-            done = done && from.open(QIODevice::ReadOnly) && to.open(QIODevice::WriteOnly);
-            const QByteArray bytes = done ? from.readAll() : QByteArray();
-            done = done && to.write(bytes) == bytes.size() && to.flush();
+            const QByteArray file = QFile::encodeName(name);
+            const FileDescriptor in(done ? ::openat(from.get(), file.constData(), O_RDONLY | O_CLOEXEC) : -1);
+            const FileDescriptor out(in ? ::openat(to.get(), file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1);
+            done = in && out;
+            for (ssize_t count = 1; done && count > 0;) {
+                count = ::read(in.get(), buffer.data(), buffer.size());
+                done = count >= 0 && ::write(out.get(), buffer.data(), std::size_t(count)) == count;
+            }
             if (done)
-                ::sync_file_range(to.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+                ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
         }
         for (const QString& name : names) {
-            QFile copy(copyFolder + QLatin1Char('/') + name);
-            done = done && copy.open(QIODevice::ReadOnly) && ::fsync(copy.handle()) == 0;
+            const FileDescriptor copy(done ? ::openat(to.get(), QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC) : -1);
+            done = copy && ::fsync(copy.get()) == 0;
         }
-        const FileDescriptor folder(::open(QFile::encodeName(copyFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        done = done && folder && ::fsync(folder.get()) == 0;
+        done = done && ::fsync(to.get()) == 0;
 
         // 2. The read.
         auto briefs = runTask(legacy.cache->legacyBriefs(legacyNow));
