@@ -5,7 +5,10 @@
 //    and follow-ups of about 4 KiB (its series', so the selector weighs them
 //    all), on the store's real file, beside one history read of the same 500,
 //    decoded and weighed as the run must to choose its context, plus one
-//    compilation of the plan the run compiles. Goal: within 1.5x.
+//    compilation of the plan the run compiles. Goal: within 1.5x. The run
+//    also saves the workspace and its checklist in two synchronous commits
+//    and reads the history again to publish it; beside a floor that does
+//    those too, through the store as the run must. Goal: within 1.2x.
 // 2. The worst lateness of a 1 ms main-thread timer while that run proceeds,
 //    beside the same timer over an idle loop for as long. Goal: under 33 ms
 //    more than idle.
@@ -23,6 +26,7 @@
 // wall time; each is repeated, as a synchronous commit's fsync varies.
 //
 // goal: BM_ForegroundRun within 1.5x of BM_ReadAndCompile
+// goal: BM_ForegroundRun within 1.2x of BM_ReadCompileAndKeep
 // goal: BM_LegacyMigration within 1.2x of BM_LegacyDurableFloor
 // goal: BM_TimerLatenessDuringRun[excessMs] under 33
 
@@ -41,6 +45,7 @@
 #include "Platform/SerialWorker.h"
 #include "Platform/Sqlite.h"
 #include "PreparationContract/AdaptiveArtifacts.h"
+#include "PreparationContract/LocalDraftRenderer.h"
 #include "TestSupport/Coroutines.h"
 #include "PreparationContract/LegacyPrepEnvelope.h"
 #include "Support/FileDescriptor.h"
@@ -260,6 +265,42 @@ void BM_ReadAndCompile(benchmark::State& state)
     state.counters["contextItems"] = double(inputs->context.items.size());
 }
 BENCHMARK(BM_ReadAndCompile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The floor with the rest of what the run must do and cannot make cheaper
+// than the store makes it: the workspace saved, the checklist's record saved
+// with it (two synchronous commits, whose syncs vary with the disk), and the
+// history read again to publish it.
+void BM_ReadCompileAndKeep(benchmark::State& state)
+{
+    bench::ensureOffscreenApplication<QCoreApplication>();
+    HistoryRoom room;
+    if (!room.workspace) {
+        state.SkipWithError("the history could not be made");
+        return;
+    }
+    const AdaptiveWorkspace& workspace = *room.workspace;
+    for (auto _ : state) {
+        auto read = runTask(room.store->records(workspace.id, room.host->now()));
+        auto decoded = read ? planInputs(*room.host, workspace, room.event, *read) : std::nullopt;
+        if (!read || read->size() != std::size_t(historyRecords) || !decoded) {
+            state.SkipWithError("the read or the decoding failed");
+            return;
+        }
+        auto plan = runTask(AdaptivePreparation::compilePlan(std::move(*decoded), room.host->now()));
+        const auto checklist = plan ? std::optional(LocalDraftRenderer::render(*plan, workspace.retentionDays)) : std::nullopt;
+        auto record = checklist ? std::optional(AdaptiveArtifacts::record(*checklist, workspace.id)) : std::nullopt;
+        const bool kept = record && *record && runTask(room.store->save(workspace, workspace))
+            && runTask(room.store->save(workspace, workspace, {**record}));
+        auto again = kept ? std::optional(runTask(room.store->records(workspace.id, room.host->now()))) : std::nullopt;
+        state.PauseTiming();
+        if (!again || !*again || !runTask(room.store->deleteRecords(workspace.id, {checklist->id}, room.host->now()))) {
+            state.SkipWithError("the compilation, the saves or the second read failed");
+            return;
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ReadCompileAndKeep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // A repeating 1 ms timer on the main thread that notes its longest wait
 // beyond the interval.
