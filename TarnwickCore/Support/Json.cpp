@@ -37,6 +37,122 @@ std::string Node::path() const
     return prefix.empty() ? std::string(m_key) : prefix + "." + std::string(m_key);
 }
 
+Value objectOf(Members members)
+{
+    Value object = Value::object();
+    auto& stored = object.get_ref<Value::object_t&>();
+    stored.reserve(members.size());
+    for (auto& [key, value] : members)
+        stored.emplace_back(std::move(key), std::move(value));
+    return object;
+}
+
+void ObjectWriter::put(std::string_view key, Value value)
+{
+    const auto known = std::find_if(m_members.begin(), m_members.end(), [key](const auto& member) { return member.first == key; });
+    if (known != m_members.end())
+        known->second = std::move(value);
+    else
+        m_members.emplace_back(std::string(key), std::move(value));
+}
+
+namespace {
+
+// Builds the parsed tree as the library's own builder does, with the same
+// values, member order and errors (a repeated key keeps its first place and
+// its last value), but gathers each object's members before making it, so
+// no member is copied while the object grows.
+class TreeBuilder {
+public:
+    using number_integer_t = Value::number_integer_t;
+    using number_unsigned_t = Value::number_unsigned_t;
+    using number_float_t = Value::number_float_t;
+    using string_t = Value::string_t;
+    using binary_t = Value::binary_t;
+
+    bool null() { return put(Value(nullptr)); }
+    bool boolean(bool value) { return put(Value(value)); }
+    bool number_integer(number_integer_t value) { return put(Value(value)); }
+    bool number_unsigned(number_unsigned_t value) { return put(Value(value)); }
+    bool number_float(number_float_t value, const string_t&) { return put(Value(value)); }
+    bool string(string_t& value) { return put(Value(std::move(value))); }
+    bool binary(binary_t& value) { return put(Value(std::move(value))); }
+
+    bool start_object(std::size_t)
+    {
+        m_open.push_back(Open{.object = true});
+        return true;
+    }
+
+    bool key(string_t& name)
+    {
+        m_open.back().key = std::move(name);
+        return true;
+    }
+
+    bool end_object()
+    {
+        Open done = std::move(m_open.back());
+        m_open.pop_back();
+        return put(objectOf(std::move(done.members)));
+    }
+
+    bool start_array(std::size_t)
+    {
+        m_open.push_back(Open{.object = false});
+        return true;
+    }
+
+    bool end_array()
+    {
+        Open done = std::move(m_open.back());
+        m_open.pop_back();
+        return put(Value(std::move(done.elements)));
+    }
+
+    // As the library's builder: the parser's own exception.
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& error)
+    {
+        throw error;
+    }
+
+    Value take() { return std::move(m_root); }
+
+private:
+    struct Open {
+        bool object = true;
+        Members members;
+        Value::array_t elements;
+        std::string key;
+    };
+
+    bool put(Value value)
+    {
+        if (m_open.empty()) {
+            m_root = std::move(value);
+            return true;
+        }
+        Open& parent = m_open.back();
+        if (!parent.object) {
+            parent.elements.push_back(std::move(value));
+            return true;
+        }
+        const auto known = std::find_if(parent.members.begin(), parent.members.end(),
+            [&](const auto& member) { return member.first == parent.key; });
+        if (known != parent.members.end())
+            known->second = std::move(value);
+        else
+            parent.members.emplace_back(std::move(parent.key), std::move(value));
+        return true;
+    }
+
+    std::vector<Open> m_open;
+    Value m_root;
+};
+
+} // namespace
+
 Result<Value, DecodeError> parse(std::string_view text)
 {
     if (hasBytesOutsideJson(text))
@@ -44,7 +160,9 @@ Result<Value, DecodeError> parse(std::string_view text)
     if (nestsTooDeep(text))
         return Failure{DecodeError{DecodeError::Kind::Syntax, {}, "it nests deeper than " + std::to_string(maximumNesting) + " levels"}};
     try {
-        return Value::parse(text.begin(), text.end());
+        TreeBuilder builder;
+        Value::sax_parse(text.begin(), text.end(), &builder);
+        return builder.take();
     } catch (const nlohmann::json::parse_error& error) {
         // Only the position: the library's text quotes the bytes it last read,
         // which may be a secret of the file being refused.

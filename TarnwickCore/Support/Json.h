@@ -149,6 +149,14 @@ private:
     std::optional<std::size_t> m_index;
 };
 
+// An object's members as they are gathered. The library's ordered object
+// is a vector whose keys are const, so growing it copies every member whole,
+// subtrees and all; gathered here they move, and the object is made once.
+using Members = std::vector<std::pair<std::string, Value>>;
+
+// The object of `members` in their order; each key must occur once.
+Value objectOf(Members members);
+
 // Builds an object in declared key order, writing dates in one form.
 class ObjectWriter {
 public:
@@ -157,7 +165,7 @@ public:
     template <class T>
     ObjectWriter& field(std::string_view key, const T& value)
     {
-        m_object[std::string(key)] = encodeIn(value, m_dates);
+        put(key, encodeIn(value, m_dates));
         return *this;
     }
 
@@ -166,14 +174,17 @@ public:
     ObjectWriter& optional(std::string_view key, const std::optional<T>& value)
     {
         if (value)
-            m_object[std::string(key)] = encodeIn(*value, m_dates);
+            put(key, encodeIn(*value, m_dates));
         return *this;
     }
 
-    Value take() { return std::move(m_object); }
+    Value take() { return objectOf(std::move(m_members)); }
 
 private:
-    Value m_object = Value::object();
+    // A key written again keeps its first place and takes the new value.
+    void put(std::string_view key, Value value);
+
+    Members m_members;
     DateForm m_dates;
 };
 

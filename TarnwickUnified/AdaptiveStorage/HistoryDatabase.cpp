@@ -259,17 +259,24 @@ HistoryStoreResult<void> HistoryDatabase::save(const AdaptiveWorkspace& workspac
     if (!sealedWorkspace)
         return Failure{sealedWorkspace.error()};
 
-    // 5. Each record, which must be the workspace's own.
+    // 5. Each record, which must be the workspace's own, sealed under one
+    // cipher context: the key schedule is made once, not once a record.
     std::vector<QByteArray> sealedRecords;
+    sealedRecords.reserve(records.size());
     std::set<QUuid> saved;
+    std::optional<SealedBox::Keyed> sealer;
     for (const HistoryRecord& record : records) {
         if (record.workspaceID != workspace.id)
             return scope();
-        if (record.data.size() > HistoryRecord::maximumDataBytes)
+        if (record.data.size() > HistoryRecord::maximumDataBytes
+            || record.data.size() + minimumPayload > maximumPayload)
             return historyFailure(AdaptiveError::budget);
-        auto sealed = sealBounded(record.data, key, PrepHistoryStore::sealContext(record.id, workspace.id, record.revisionID));
+        if (!sealer && key.size() == SecretKey::aes256Size)
+            sealer = SealedBox::Keyed::make(key.view());
+        auto sealed = sealer ? sealer->seal(record.data, PrepHistoryStore::sealContextBytes(record.id, workspace.id, record.revisionID))
+                             : std::nullopt;
         if (!sealed)
-            return Failure{sealed.error()};
+            return historyFailure(AdaptiveError::locked);
         sealedRecords.push_back(std::move(*sealed));
         saved.insert(record.id);
     }

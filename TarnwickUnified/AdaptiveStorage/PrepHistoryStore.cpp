@@ -318,7 +318,8 @@ QCoro::Task<HistoryStoreResult<void>> PrepHistoryStore::importLegacy(std::vector
         std::optional<AdaptiveScope> scope;
         if (const auto scoped = scopes.find(brief.cacheKey); scoped != scopes.end())
             scope = scoped->second;
-        AdaptiveWorkspace target = *quarantine;
+        // Looked up for a scope only; the quarantine is not copied per brief.
+        std::optional<AdaptiveWorkspace> scoped;
         if (scope) {
             auto looking = workspace(scope->workspaceID);
             auto found = co_await std::move(looking);
@@ -326,8 +327,9 @@ QCoro::Task<HistoryStoreResult<void>> PrepHistoryStore::importLegacy(std::vector
                 auto failing = failWith(found.error());
                 co_return co_await std::move(failing);
             }
-            target = std::move(found).value();
+            scoped = std::move(found).value();
         }
+        const AdaptiveWorkspace& target = scoped ? *scoped : *quarantine;
 
         // 2.3 The record id, the same for the same cache key every time.
         const auto id = legacyRecordID(brief.cacheKey);
@@ -364,7 +366,10 @@ QCoro::Task<HistoryStoreResult<void>> PrepHistoryStore::importLegacy(std::vector
             auto failing = failWith(std::visit([](const auto& error) { return HistoryStoreError(error); }, made.error()));
             co_return co_await std::move(failing);
         }
-        ImportBatch& batch = batches.try_emplace(target.id, ImportBatch{target, {}}).first->second;
+        auto waiting = batches.find(target.id);
+        if (waiting == batches.end())
+            waiting = batches.emplace(target.id, ImportBatch{target, {}}).first;
+        ImportBatch& batch = waiting->second;
         batch.records.push_back(std::move(made).value());
         known->second.insert(*id);
         if (batch.records.size() >= importBatchSize) {

@@ -133,29 +133,29 @@ FileDescriptor openLegacyFolder(const QString& path)
     return FileDescriptor(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-// Copies one entry of `from` into `to` when it is a regular file, 0600. The
-// entry is opened without following a link and judged on the open
-// descriptor, so a link or a pipe swapped in meanwhile is skipped too.
-Result<void, LegacyPrepError> copyLegacyFile(int from, int to, const QByteArray& name, const QString& target)
+// Copies one entry of `from` into `to` when it is a regular file, 0600, and
+// whether it did. The entry is opened without following a link and judged on
+// the open descriptor, so a link or a pipe swapped in meanwhile is skipped too.
+Result<bool, LegacyPrepError> copyLegacyFile(int from, int to, const QByteArray& name, const QString& target)
 {
     struct stat info {};
     if (::fstatat(from, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT)
-            return Success{};
+            return false;
         return legacySystemFailure(target);
     }
     if (!S_ISREG(info.st_mode))
-        return Success{};
+        return false;
     FileDescriptor source(::openat(from, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!source) {
         if (errno == ENOENT || errno == ELOOP)
-            return Success{};
+            return false;
         return legacySystemFailure(target);
     }
     if (::fstat(source.get(), &info) != 0)
         return legacySystemFailure(target);
     if (!S_ISREG(info.st_mode))
-        return Success{};
+        return false;
     FileDescriptor copy(::openat(to, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!copy || ::fchmod(copy.get(), 0600) != 0)
         return legacySystemFailure(target);
@@ -177,7 +177,24 @@ Result<void, LegacyPrepError> copyLegacyFile(int from, int to, const QByteArray&
             written += step;
         }
     }
-    // Made durable with the whole copy, by one sync of the file system.
+    // Its writing starts now, so the sync of each copy once all are written
+    // mostly finds it done. A file system that cannot start it early still
+    // syncs the copy then.
+    ::sync_file_range(copy.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    return true;
+}
+
+// Makes each named copy in `folder` durable, then the folder's entries: the
+// copy's own files only, never the rest of the disk's pending writes.
+Result<void, LegacyPrepError> syncLegacyCopies(int folder, const std::vector<QByteArray>& names, const QString& path)
+{
+    for (const QByteArray& name : names) {
+        const FileDescriptor copy(::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!copy || ::fsync(copy.get()) != 0)
+            return legacySystemFailure(path + u'/' + QFile::decodeName(name));
+    }
+    if (::fsync(folder) != 0)
+        return legacySystemFailure(path);
     return Success{};
 }
 
@@ -475,13 +492,18 @@ Result<void, LegacyPrepError> SealedPrepFolder::backupLegacy(const QString& back
         auto names = legacyFolderNames(from.get(), m_directory);
         if (!names)
             return Failure{names.error()};
-        for (const QByteArray& name : *names)
-            if (auto file = copyLegacyFile(from.get(), to.get(), name, partial + u'/' + QFile::decodeName(name)); !file)
+        std::vector<QByteArray> copies;
+        copies.reserve(names->size());
+        for (const QByteArray& name : *names) {
+            auto file = copyLegacyFile(from.get(), to.get(), name, partial + u'/' + QFile::decodeName(name));
+            if (!file)
                 return Failure{file.error()};
-        // One sync of the file system for every copied file, rather than one
-        // per file, before the folder takes the backup's place.
-        if (::syncfs(to.get()) != 0 || ::fsync(to.get()) != 0)
-            return legacySystemFailure(partial);
+            if (*file)
+                copies.push_back(name);
+        }
+        // Durable before the folder takes the backup's place.
+        if (auto synced = syncLegacyCopies(to.get(), copies, partial); !synced)
+            return Failure{synced.error()};
         return placeLegacyBackup(partial, place.filePath());
     }();
     if (!copied || !*copied)

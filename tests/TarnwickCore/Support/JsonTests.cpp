@@ -97,6 +97,40 @@ TEST(JsonCodec, ParsesExactlyOneValueWithNothingAroundItButWhiteSpace)
     }
 }
 
+// The parse gathers each object's members before making it: the tree must
+// stay the library's own, member order, number kinds and a repeated key's
+// first place with its last value included, and so must a refusal's place.
+TEST(JsonCodec, ParsesTheTreeTheLibraryBuilds)
+{
+    const std::string documents[] = {
+        R"({"z":1,"a":{"y":[1,-2,3.5,18446744073709551615,true,null],"b":{}},"m":"t\u00e9\n","e":[]})",
+        R"({"k":1,"other":[{"k":2}],"k":{"deep":[3]},"last":0,"k":"third"})",
+        R"([{"a":1,"a":2},[[],[{}]],"s",-0.0,1e300])",
+        R"("a lone string")",
+        "42",
+        R"({"n":[1,2,)",
+        R"({"n":1,})",
+    };
+    for (const std::string& text : documents) {
+        SCOPED_TRACE(text);
+        std::optional<json::Value> library;
+        std::optional<std::size_t> refusedAt;
+        try {
+            library = json::Value::parse(text);
+        } catch (const nlohmann::json::parse_error& error) {
+            refusedAt = error.byte;
+        }
+        const auto parsed = json::parse(text);
+        ASSERT_EQ(bool(parsed), bool(library));
+        if (library) {
+            EXPECT_EQ(parsed->dump(), library->dump());
+            EXPECT_EQ(*parsed, *library);
+        } else {
+            EXPECT_EQ(parsed.error().detail, "not valid JSON at byte " + std::to_string(*refusedAt));
+        }
+    }
+}
+
 TEST(JsonCodec, ASyntaxErrorNamesItsPlaceButNoneOfTheBytesRead)
 {
     const auto parsed = json::parse("{\"apiKey\":\"sk-secret-value\x01\"}");
