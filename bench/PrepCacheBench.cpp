@@ -15,8 +15,8 @@
 //   the open without the worker hop.
 // - BM_BriefSealedVsPlain: `brief`, which decodes too, against the plain
 //   read and the same decode.
-// - BM_EncodeBrief and BM_WorkerHop: the JSON encode, and one empty round
-//   trip to the worker, alone.
+// - BM_EncodeBrief and BM_WorkerHop: the JSON encode the store uses, and one
+//   empty round trip to the worker, alone.
 // The worker and the cache live across iterations as they do in the program.
 //
 // goal: BM_StoreSealedVsPlain within 1.5x of BM_StoreSealedVsPlain[plain_us]
@@ -258,7 +258,7 @@ void BM_EncodeBrief(benchmark::State& state)
 {
     auto& rig = prepBenchRig();
     for (auto _ : state)
-        benchmark::DoNotOptimize(json::encode(rig.brief));
+        benchmark::DoNotOptimize(json::Codec<ValidatedBrief>::write(rig.brief));
 }
 BENCHMARK(BM_EncodeBrief)->Unit(benchmark::kMicrosecond);
 

@@ -294,7 +294,7 @@ Result<std::optional<ValidatedBrief>, PrepCacheError> SealedPrepFolder::brief(co
 
 Result<void, PrepCacheError> SealedPrepFolder::store(const ValidatedBrief& brief, std::stop_token stop)
 {
-    auto encoded = json::encode(brief);
+    const auto encoded = json::Codec<ValidatedBrief>::write(brief);
     if (!encoded)
         return Failure{PrepCacheError::unavailable()};
     return write(QByteArray::fromStdString(*encoded), brief.cacheKey, std::move(stop));
