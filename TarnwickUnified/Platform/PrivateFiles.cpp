@@ -385,6 +385,13 @@ bool isPrivateFolder(const QString& path)
 
 Result<void, FileError> secureDirectory(const QString& path, bool resetMode)
 {
+    if (auto opened = openSecureDirectory(path, resetMode); !opened)
+        return Failure{opened.error()};
+    return Success{};
+}
+
+Result<FileDescriptor, FileError> openSecureDirectory(const QString& path, bool resetMode)
+{
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     // One component still to walk: its name, the path that errors name and
     // whether it is the folder itself.
@@ -462,7 +469,7 @@ Result<void, FileError> secureDirectory(const QString& path, bool resetMode)
         trusted = trusted && ::fstat(folder.get(), &opened) == 0 && onlyRootWrites(opened);
         parent = std::move(folder);
     }
-    return Success{};
+    return parent;
 }
 
 Result<QString, FileError> securedRealPath(const QString& file, bool resetMode)
@@ -478,39 +485,50 @@ Result<QString, FileError> securedRealPath(const QString& file, bool resetMode)
 
 Result<std::optional<QByteArray>, FileError> read(const QString& path, qint64 limit)
 {
+    return readAt(AT_FDCWD, native(path), path, limit);
+}
+
+Result<std::optional<QByteArray>, FileError> readAt(int folder, const QByteArray& name, const QString& shown, qint64 limit)
+{
     // O_NONBLOCK keeps a FIFO planted in place of the file from hanging the open.
-    Descriptor fd(::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    Descriptor fd(::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid()) {
         if (errno == ENOENT)
             return std::optional<QByteArray>();
-        return systemError(path);
+        return systemError(shown);
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0)
-        return systemError(path);
+        return systemError(shown);
     if (!S_ISREG(info.st_mode))
-        return error(FileError::Kind::notRegularFile, path);
+        return error(FileError::Kind::notRegularFile, shown);
     if (info.st_size > limit)
-        return error(FileError::Kind::tooLarge, path);
+        return error(FileError::Kind::tooLarge, shown);
 
-    // A file that grows after the check is read at most one byte past the
-    // limit, enough to know it is too large.
-    QByteArray data;
-    char chunk[16384];
+    // Read straight into a buffer of the file's size and one byte more, so
+    // the end is seen without a copy; a file that grows after the check is
+    // read at most one byte past the limit, enough to know it is too large.
+    QByteArray data(qsizetype(info.st_size) + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
     for (;;) {
-        const qint64 wanted = std::min<qint64>(qint64(sizeof chunk), limit + 1 - data.size());
-        const ssize_t count = ::read(fd.get(), chunk, std::size_t(wanted));
+        if (filled == data.size()) {
+            if (filled > limit)
+                return error(FileError::Kind::tooLarge, shown);
+            data.resize(std::min<qint64>(limit + 1, qint64(filled) * 2));
+        }
+        const ssize_t count = ::read(fd.get(), data.data() + filled, std::size_t(data.size() - filled));
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            return systemError(path);
+            return systemError(shown);
         }
         if (count == 0)
             break;
-        if (data.size() + count > limit)
-            return error(FileError::Kind::tooLarge, path);
-        data.append(chunk, count);
+        filled += count;
     }
+    if (filled > limit)
+        return error(FileError::Kind::tooLarge, shown);
+    data.truncate(filled);
     return std::optional<QByteArray>(std::move(data));
 }
 

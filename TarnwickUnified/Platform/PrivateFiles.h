@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Support/FileDescriptor.h"
 #include "Support/Result.h"
 
 #include <QByteArray>
@@ -78,6 +79,10 @@ bool isPrivateFolder(const QString& path);
 // time, so a link swapped in during the walk is refused as well.
 Result<void, FileError> secureDirectory(const QString& path, bool resetMode);
 
+// The same walk, the folder it ends at left open: work done relative to the
+// descriptor stays in that folder, whatever takes its name afterwards.
+Result<FileDescriptor, FileError> openSecureDirectory(const QString& path, bool resetMode);
+
 // The name SQLite must be given for `file`: its folder secured as
 // `secureDirectory` does (a link at the folder itself refused), then named by
 // its real path, so the system's own links on the way (a linked "/home") are
@@ -89,6 +94,10 @@ Result<QString, FileError> securedRealPath(const QString& file, bool resetMode);
 // opened without following a link, judged on the open descriptor and never
 // read past `limit` + 1 bytes.
 Result<std::optional<QByteArray>, FileError> read(const QString& path, qint64 limit);
+
+// The same for the entry `name` of an open folder (`AT_FDCWD`: a path of
+// its own); `shown` names the file in errors.
+Result<std::optional<QByteArray>, FileError> readAt(int folder, const QByteArray& name, const QString& shown, qint64 limit);
 
 // Whether the file is already what `writeAtomically` leaves with `data`: a
 // regular file of this user's, mode 0600, holding exactly those bytes. A link
