@@ -31,6 +31,9 @@ class FolderLock {
 public:
     // Waits up to five seconds for a writer in another process.
     static Result<FolderLock, FileError> acquire(const QString& folder);
+    // The same lock of an open folder, named `shown` in errors, through a
+    // descriptor of its own; the folder is never looked up by name.
+    static Result<FolderLock, FileError> acquireAt(int folder, const QString& shown);
 
     FolderLock(FolderLock&& other) noexcept;
     FolderLock& operator=(FolderLock&& other) noexcept;
@@ -46,6 +49,7 @@ public:
 
 private:
     FolderLock(QString folder, int fd, bool held) : m_folder(std::move(folder)), m_fd(fd), m_held(held) {}
+    static Result<FolderLock, FileError> wait(FolderLock lock);
 
     QString m_folder;
     int m_fd = -1;
@@ -115,6 +119,11 @@ Result<void, FileError> writeAtomically(const QString& path, const QByteArray& d
 // The same under a lock of the file's folder that the caller already holds,
 // for a read, change and write that no other writer may come between.
 Result<void, FileError> writeAtomically(const QString& path, const QByteArray& data, const FolderLock& lock);
+
+// The same for the entry `name` of the folder locked by `FolderLock::acquireAt`,
+// every step taken relative to the lock's descriptor, so a link or another
+// folder put in the folder's place meanwhile never receives the file.
+Result<void, FileError> writeAtomicallyAt(const FolderLock& lock, const QByteArray& name, const QByteArray& data);
 
 // Writes `data` to a file made at `path` by this call, mode 0600 from its
 // creation; anything already there, a link included, is refused and left as
