@@ -388,8 +388,11 @@ Result<void, PrepCacheError> SealedPrepFolder::write(const QByteArray& data, con
     } else if (errno != ENOENT) {
         return Failure{prepCacheSystemError(*path)};
     }
-    // 9. Written atomically, 0600.
-    if (auto written = PrivateFiles::writeAtomically(*path, *box); !written)
+    // 9. Written atomically, 0600, in the folder checked.
+    const auto lock = PrivateFiles::FolderLock::acquireAt(*folder, m_directory);
+    if (!lock)
+        return Failure{prepCacheFileError(lock.error())};
+    if (auto written = PrivateFiles::writeAtomicallyAt(*lock, prepCacheFileName(key), *box); !written)
         return Failure{prepCacheFileError(written.error())};
     // 10. On disk now, so no longer only in memory.
     m_sessionValues.erase(key);
