@@ -1,6 +1,7 @@
 #include "PreparationContract/ValidatedBrief.h"
 
 #include "Support/Iso8601.h"
+#include "Support/JsonCompactWriter.h"
 #include "Support/JsonSet.h"
 
 namespace tarnwick {
@@ -82,6 +83,60 @@ Value Codec<ValidatedBrief>::encode(const ValidatedBrief& v, DateForm dates)
         .field("cacheKey", v.cacheKey)
         .field("expiresAt", v.expiresAt)
         .take();
+}
+
+std::optional<std::string> Codec<ValidatedBrief>::write(const ValidatedBrief& v)
+{
+    // The nested records are small; they keep their own codecs and are
+    // copied in as written.
+    std::optional<std::string> evidence, participation;
+    if (v.evidence) {
+        auto text = json::encode(*v.evidence);
+        if (!text)
+            return std::nullopt;
+        evidence = std::move(*text);
+    }
+    if (v.participation) {
+        auto text = json::encode(*v.participation);
+        if (!text)
+            return std::nullopt;
+        participation = std::move(*text);
+    }
+    const auto candidate = json::encode(v.candidate);
+    if (!candidate)
+        return std::nullopt;
+
+    // Room for every text with its quotes and comma, escapes aside.
+    std::size_t capacity = 256 + candidate->size() + (evidence ? evidence->size() : 0);
+    for (const QString& text : v.limitations)
+        capacity += std::size_t(text.size()) + 3;
+    for (const QString& id : v.observedCitationIDs)
+        capacity += std::size_t(id.size()) + 3;
+    capacity += std::size_t(v.coverage.size() + v.model.size() + v.cacheKey.size() + (v.sessionID ? v.sessionID->size() : 0));
+
+    CompactWriter writer(SlashStyle::Plain, capacity);
+    writer.beginObject();
+    if (evidence)
+        writer.key("evidence").raw(*evidence);
+    if (participation)
+        writer.key("participation").raw(*participation);
+    writer.key("candidate").raw(*candidate);
+    writer.key("observedCitationIDs").beginArray();
+    for (const QString& id : v.observedCitationIDs)
+        writer.value(id);
+    writer.endArray();
+    writer.key("limitations").value(v.limitations);
+    writer.key("coverage").value(v.coverage);
+    writer.key("generatedAt").value(v.generatedAt);
+    const std::string_view provider = rawValue(v.provider);
+    writer.key("provider").value(QString::fromUtf8(provider.data(), qsizetype(provider.size())));
+    writer.key("model").value(v.model);
+    if (v.sessionID)
+        writer.key("sessionID").value(*v.sessionID);
+    writer.key("cacheKey").value(v.cacheKey);
+    writer.key("expiresAt").value(v.expiresAt);
+    writer.endObject();
+    return std::move(writer).take();
 }
 
 ValidatedBrief Codec<ValidatedBrief>::decode(const Node& node)

@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <set>
+#include <string>
 
 namespace tarnwick {
 
@@ -51,6 +52,10 @@ namespace json {
 template <>
 struct Codec<ValidatedBrief> {
     static Value encode(const ValidatedBrief& value, DateForm dates = DateForm::ReferenceSeconds);
+    // The bytes `json::encode` gives with its default options, written
+    // without the value tree, which cost most of the time of caching a large
+    // brief; none where a number is not finite.
+    static std::optional<std::string> write(const ValidatedBrief& value);
     static ValidatedBrief decode(const Node& node);
 };
 

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,17 +56,15 @@ public:
         m_out += '"';
         // Most texts are plain ASCII, copied in one go; the rest of ASCII
         // needs no conversion buffer.
-        if (std::all_of(text.begin(), text.end(), [this](QChar ch) { return isPlain(ch.unicode()); })) {
-            const std::size_t at = m_out.size();
-            m_out.resize(at + std::size_t(text.size()));
-            std::transform(text.begin(), text.end(), m_out.begin() + std::ptrdiff_t(at), [](QChar ch) { return char(ch.unicode()); });
-        } else if (std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 0x80; })) {
-            for (const QChar ch : text)
-                append(ch.unicode());
-        } else {
-            const QByteArray utf8 = text.toUtf8();
-            for (const char c : utf8)
-                append(char16_t(static_cast<unsigned char>(c)));
+        if (!appendPlain(text)) {
+            if (std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 0x80; })) {
+                for (const QChar ch : text)
+                    append(ch.unicode());
+            } else {
+                const QByteArray utf8 = text.toUtf8();
+                for (const char c : utf8)
+                    append(char16_t(static_cast<unsigned char>(c)));
+            }
         }
         m_out += '"';
         return *this;
@@ -104,6 +103,15 @@ public:
         return *this;
     }
 
+    // A value already written as compact JSON by `serialize` with the same
+    // slash style, copied as it stands.
+    CompactWriter& raw(std::string_view text)
+    {
+        separate();
+        m_out += text;
+        return *this;
+    }
+
     // Seconds since 2001, as `Codec<Instant>` writes them by default.
     CompactWriter& value(Instant instant) { return value(instant.secondsSinceReferenceDate); }
 
@@ -136,6 +144,44 @@ private:
         m_out += bracket;
         m_comma = true;
         return *this;
+    }
+
+    // Copies the text as bytes when every unit stands for itself, eight
+    // units at a time (the compiler's vector types, plain SSE2 on x86-64):
+    // large briefs are mostly such text. False, with nothing kept, otherwise.
+    bool appendPlain(const QString& text)
+    {
+        using Units = std::uint16_t __attribute__((vector_size(16)));
+        using Bytes = std::uint8_t __attribute__((vector_size(8)));
+        const std::size_t at = m_out.size();
+        const auto count = std::size_t(text.size());
+        m_out.resize(at + count);
+        const QChar* in = text.constData();
+        char* out = m_out.data() + at;
+        // Where slashes stay plain, the quote stands in, already refused.
+        const std::uint16_t slash = m_slashes == SlashStyle::Escaped ? u'/' : u'"';
+        std::size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            Units units;
+            std::memcpy(&units, in + i, sizeof units);
+            const auto refused = (units < 0x20) | (units >= 0x80) | (units == u'"') | (units == u'\\') | (units == slash);
+            std::uint64_t halves[2];
+            std::memcpy(halves, &refused, sizeof halves);
+            if (halves[0] | halves[1]) {
+                m_out.resize(at);
+                return false;
+            }
+            const Bytes bytes = __builtin_convertvector(units, Bytes);
+            std::memcpy(out + i, &bytes, sizeof bytes);
+        }
+        for (; i < count; ++i) {
+            if (!isPlain(in[i].unicode())) {
+                m_out.resize(at);
+                return false;
+            }
+            out[i] = char(in[i].unicode());
+        }
+        return true;
     }
 
     // Printable ASCII that stands for itself.

@@ -73,11 +73,52 @@ PrepCacheError prepCacheFileError(const PrivateFiles::FileError& error)
     return PrepCacheError::unavailable(); // a link, a non-file or an oversized file where ours should be
 }
 
-Result<void, PrepCacheError> removePrepCacheFile(const QString& path)
+PrepCacheError prepCacheSystemError(const QString& path, int code = errno)
 {
-    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
+    return PrepCacheError::fromFile({PrivateFiles::FileError::Kind::system, path, code});
+}
+
+// The key's file name in the folder; keys are hex digits already checked.
+QByteArray prepCacheFileName(const QString& key)
+{
+    return key.toLatin1() + QByteArrayLiteral(".sealed");
+}
+
+Result<void, PrepCacheError> removePrepCacheFile(int folder, const QByteArray& name, const QString& path)
+{
+    if (::unlinkat(folder, name.constData(), 0) == 0 || errno == ENOENT)
         return Success{};
-    return Failure{PrepCacheError::fromFile({PrivateFiles::FileError::Kind::system, path, errno})};
+    return Failure{prepCacheSystemError(path)};
+}
+
+// The names in an open folder, without "." and "..", sorted; none with errno
+// set when the folder cannot be listed. Listed through a descriptor of its
+// own, so the folder's read position is never shared.
+std::optional<std::vector<QByteArray>> prepFolderNames(int folder)
+{
+    FileDescriptor listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listed)
+        return std::nullopt;
+    // The stream takes the descriptor over and closes it itself.
+    const std::unique_ptr<DIR, int (*)(DIR*)> stream(::fdopendir(listed.get()), &::closedir);
+    if (!stream)
+        return std::nullopt;
+    listed.release();
+    std::vector<QByteArray> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream.get());
+        if (!entry) {
+            if (errno != 0)
+                return std::nullopt;
+            break;
+        }
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 LegacyPrepError legacyPrepError(const PrepCacheError& error)
@@ -100,32 +141,12 @@ Failure<LegacyPrepError> legacySystemFailure(const QString& path, int code = err
     return Failure<LegacyPrepError>{PrivateFiles::FileError{PrivateFiles::FileError::Kind::system, path, code}};
 }
 
-// The names in an open folder, without "." and "..", sorted.
 Result<std::vector<QByteArray>, LegacyPrepError> legacyFolderNames(int folder, const QString& path)
 {
-    // The stream takes a copy of the descriptor and closes it itself.
-    FileDescriptor listed(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
-    if (!listed)
+    auto names = prepFolderNames(folder);
+    if (!names)
         return legacySystemFailure(path);
-    const std::unique_ptr<DIR, int (*)(DIR*)> stream(::fdopendir(listed.get()), &::closedir);
-    if (!stream)
-        return legacySystemFailure(path);
-    listed.release();
-    std::vector<QByteArray> names;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(stream.get());
-        if (!entry) {
-            if (errno != 0)
-                return legacySystemFailure(path);
-            break;
-        }
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return std::move(*names);
 }
 
 FileDescriptor openLegacyFolder(const QString& path)
@@ -221,7 +242,8 @@ Result<bool, LegacyPrepError> placeLegacyBackup(const QString& from, const QStri
 } // namespace
 
 SealedPrepFolder::SealedPrepFolder(const QString& directory, std::shared_ptr<PrepKeyProviding> keys)
-    : m_directory(QDir::cleanPath(QDir(directory).absolutePath())), m_keys(std::move(keys))
+    : m_directory(QDir::cleanPath(QDir(directory).absolutePath())), m_nativeDirectory(QFile::encodeName(m_directory)),
+      m_keys(std::move(keys))
 {
 }
 
@@ -232,15 +254,41 @@ Result<QString, PrepCacheError> SealedPrepFolder::filePath(const QString& key) c
     return m_directory + u'/' + key + sealedSuffix;
 }
 
-Result<void, PrepCacheError> SealedPrepFolder::prepareDirectory() const
+Result<void, PrepCacheError> SealedPrepFolder::prepareDirectory()
 {
+    if (auto folder = openFolder(); !folder)
+        return Failure{folder.error()};
+    return Success{};
+}
+
+Result<int, PrepCacheError> SealedPrepFolder::openFolder()
+{
+    // The folder walked before: still the one the path names, not a link,
+    // so the walk's verdict stands; narrowed to 0700 again as the walk does.
+    if (m_folder) {
+        struct stat info {};
+        if (::lstat(m_nativeDirectory.constData(), &info) == 0 && S_ISDIR(info.st_mode) && quint64(info.st_dev) == m_folderDevice
+            && quint64(info.st_ino) == m_folderInode) {
+            if ((info.st_mode & 07777) != 0700 && ::fchmod(m_folder.get(), 0700) != 0)
+                return Failure{prepCacheSystemError(m_directory)};
+            return m_folder.get();
+        }
+        m_folder.reset();
+    }
     // 1. to 3. The rule every private store of the program keeps: no link on
     //    the way but one the system made (a linked "/home"), so a link a user
     //    placed in a shared folder such as /tmp is refused, never followed;
     //    the folder made 0700 when missing and narrowed to 0700 again.
-    if (auto secured = PrivateFiles::secureDirectory(m_directory, true); !secured)
-        return Failure{prepCacheFileError(secured.error())};
-    return Success{};
+    auto opened = PrivateFiles::openSecureDirectory(m_directory, true);
+    if (!opened)
+        return Failure{prepCacheFileError(opened.error())};
+    struct stat info {};
+    if (::fstat(opened->get(), &info) != 0)
+        return Failure{prepCacheSystemError(m_directory)};
+    m_folderDevice = quint64(info.st_dev);
+    m_folderInode = quint64(info.st_ino);
+    m_folder = std::move(*opened);
+    return m_folder.get();
 }
 
 Result<std::optional<QByteArray>, PrepCacheError> SealedPrepFolder::payload(const QString& key)
@@ -259,11 +307,12 @@ Result<std::optional<QByteArray>, PrepCacheError> SealedPrepFolder::payload(cons
     if (!*existing)
         return std::optional<QByteArray>();
     // 4. The folder free of links.
-    if (auto prepared = prepareDirectory(); !prepared)
-        return Failure{prepared.error()};
+    const auto folder = openFolder();
+    if (!folder)
+        return Failure{folder.error()};
     // 5. A regular file, not a link, within the size limit; the read judges
     //    the open descriptor, so a link swapped in now is refused too.
-    auto box = PrivateFiles::read(*path, maxFile);
+    auto box = PrivateFiles::readAt(*folder, prepCacheFileName(key), *path, maxFile);
     if (!box)
         return Failure{prepCacheFileError(box.error())};
     if (!*box)
@@ -311,7 +360,7 @@ Result<std::optional<ValidatedBrief>, PrepCacheError> SealedPrepFolder::brief(co
 
 Result<void, PrepCacheError> SealedPrepFolder::store(const ValidatedBrief& brief, std::stop_token stop)
 {
-    auto encoded = json::encode(brief);
+    const auto encoded = json::Codec<ValidatedBrief>::write(brief);
     if (!encoded)
         return Failure{PrepCacheError::unavailable()};
     return write(QByteArray::fromStdString(*encoded), brief.cacheKey, std::move(stop));
@@ -340,47 +389,55 @@ Result<void, PrepCacheError> SealedPrepFolder::write(const QByteArray& data, con
     // 6. Still wanted, and the folder free of links.
     if (stop.stop_requested())
         return Failure{PrepCacheError::cancelled()};
-    if (auto prepared = prepareDirectory(); !prepared)
-        return Failure{prepared.error()};
+    const auto folder = openFolder();
+    if (!folder)
+        return Failure{folder.error()};
     // 7. Sealed under a fresh nonce.
     auto box = SealedBox::seal(data, wiped.view(), key.toUtf8());
     if (!box)
         return Failure{PrepCacheError::unavailable()};
     // 8. Never written through a link.
     const auto path = filePath(key);
-    auto existing = prepCacheLstat(*path);
-    if (!existing)
-        return Failure{existing.error()};
-    if (*existing && S_ISLNK((*existing)->st_mode))
-        return Failure{PrepCacheError::unavailable()};
-    // 9. Written atomically, 0600.
-    if (auto written = PrivateFiles::writeAtomically(*path, *box); !written)
+    struct stat existing {};
+    if (::fstatat(*folder, prepCacheFileName(key).constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(existing.st_mode))
+            return Failure{PrepCacheError::unavailable()};
+    } else if (errno != ENOENT) {
+        return Failure{prepCacheSystemError(*path)};
+    }
+    // 9. Written atomically, 0600, in the folder checked.
+    const auto lock = PrivateFiles::FolderLock::acquireAt(*folder, m_directory);
+    if (!lock)
+        return Failure{prepCacheFileError(lock.error())};
+    if (auto written = PrivateFiles::writeAtomicallyAt(*lock, prepCacheFileName(key), *box); !written)
         return Failure{prepCacheFileError(written.error())};
     // 10. On disk now, so no longer only in memory.
     m_sessionValues.erase(key);
     // 11. Old files purged.
-    return purgeOldFiles();
+    return purgeOldFiles(*folder);
 }
 
-Result<void, PrepCacheError> SealedPrepFolder::purgeOldFiles() const
+Result<void, PrepCacheError> SealedPrepFolder::purgeOldFiles(int folder)
 {
-    QDir folder(m_directory);
-    if (!folder.exists())
-        return Failure{PrepCacheError::fromFile({PrivateFiles::FileError::Kind::system, m_directory, ENOENT})};
     const double cutoff = double(QDateTime::currentSecsSinceEpoch()) - purgeAgeSeconds;
-    const auto names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const auto& name : names) {
-        if (!name.endsWith(sealedSuffix))
+    const auto names = prepFolderNames(folder);
+    if (!names)
+        return Failure{prepCacheSystemError(m_directory)};
+    for (const QByteArray& name : *names) {
+        if (!name.endsWith(".sealed"))
             continue;
-        const QString path = m_directory + u'/' + name;
-        auto info = prepCacheLstat(path);
-        if (!info)
-            return Failure{info.error()};
-        if (!*info || S_ISLNK((*info)->st_mode))
+        const QString path = m_directory + u'/' + QFile::decodeName(name);
+        struct stat info {};
+        if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;
+            return Failure{prepCacheSystemError(path)};
+        }
+        if (S_ISLNK(info.st_mode))
             continue;
-        const double modified = double((*info)->st_mtim.tv_sec) + double((*info)->st_mtim.tv_nsec) / 1e9;
+        const double modified = double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9;
         if (modified < cutoff)
-            if (auto removed = removePrepCacheFile(path); !removed)
+            if (auto removed = removePrepCacheFile(folder, name, path); !removed)
                 return removed;
     }
     return Success{};
@@ -409,9 +466,10 @@ Result<void, PrepCacheError> SealedPrepFolder::remove(const QString& key)
         return Failure{existing.error()};
     if (!*existing)
         return Success{};
-    if (auto prepared = prepareDirectory(); !prepared)
-        return Failure{prepared.error()};
-    return removePrepCacheFile(*path);
+    const auto folder = openFolder();
+    if (!folder)
+        return Failure{folder.error()};
+    return removePrepCacheFile(*folder, prepCacheFileName(key), *path);
 }
 
 Result<void, PrepCacheError> SealedPrepFolder::removeAll()
@@ -431,28 +489,35 @@ Result<void, PrepCacheError> SealedPrepFolder::prune(const std::set<QString>& ke
     if (!*folderInfo)
         return Success{};
     // 3. The folder free of links.
-    if (auto prepared = prepareDirectory(); !prepared)
-        return Failure{prepared.error()};
+    const auto folder = openFolder();
+    if (!folder)
+        return Failure{folder.error()};
     // 4 and 5. Every sealed file not kept is deleted; a link stops the prune.
-    const auto names = QDir(m_directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const auto& name : names) {
+    const auto names = prepFolderNames(*folder);
+    if (!names)
+        return Failure{prepCacheSystemError(m_directory)};
+    for (const QByteArray& raw : *names) {
+        const QString name = QFile::decodeName(raw);
         if (!name.endsWith(sealedSuffix))
             continue;
         if (keeping.contains(name.chopped(sealedSuffix.size())))
             continue;
         const QString path = m_directory + u'/' + name;
-        auto info = prepCacheLstat(path);
-        if (!info)
-            return Failure{info.error()};
-        if (*info && S_ISLNK((*info)->st_mode))
+        struct stat info {};
+        if (::fstatat(*folder, raw.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;
+            return Failure{prepCacheSystemError(path)};
+        }
+        if (S_ISLNK(info.st_mode))
             return Failure{PrepCacheError::unavailable()};
-        if (auto removed = removePrepCacheFile(path); !removed)
+        if (auto removed = removePrepCacheFile(*folder, raw, path); !removed)
             return removed;
     }
     return Success{};
 }
 
-Result<void, LegacyPrepError> SealedPrepFolder::backupLegacy(const QString& backupFolder) const
+Result<void, LegacyPrepError> SealedPrepFolder::backupLegacy(const QString& backupFolder)
 {
     // 1. No cache folder, nothing to keep.
     auto folderInfo = prepCacheLstat(m_directory);
@@ -461,8 +526,9 @@ Result<void, LegacyPrepError> SealedPrepFolder::backupLegacy(const QString& back
     if (!*folderInfo)
         return Success{};
     // 2. The folder free of links.
-    if (auto prepared = prepareDirectory(); !prepared)
-        return Failure{legacyPrepError(prepared.error())};
+    const auto folder = openFolder();
+    if (!folder)
+        return Failure{legacyPrepError(folder.error())};
     // 3. The first backup is never overwritten.
     auto existing = prepCacheLstat(backupFolder);
     if (!existing)
@@ -483,19 +549,17 @@ Result<void, LegacyPrepError> SealedPrepFolder::backupLegacy(const QString& back
     const auto copied = [&]() -> Result<bool, LegacyPrepError> {
         if (::chmod(QFile::encodeName(partial).constData(), 0700) != 0)
             return legacySystemFailure(partial);
-        const FileDescriptor from = openLegacyFolder(m_directory);
-        if (!from)
-            return legacySystemFailure(m_directory);
+        const int from = *folder;
         const FileDescriptor to = openLegacyFolder(partial);
         if (!to)
             return legacySystemFailure(partial);
-        auto names = legacyFolderNames(from.get(), m_directory);
+        auto names = legacyFolderNames(from, m_directory);
         if (!names)
             return Failure{names.error()};
         std::vector<QByteArray> copies;
         copies.reserve(names->size());
         for (const QByteArray& name : *names) {
-            auto file = copyLegacyFile(from.get(), to.get(), name, partial + u'/' + QFile::decodeName(name));
+            auto file = copyLegacyFile(from, to.get(), name, partial + u'/' + QFile::decodeName(name));
             if (!file)
                 return Failure{file.error()};
             if (*file)
@@ -522,13 +586,11 @@ Result<std::vector<ValidatedBrief>, LegacyPrepError> SealedPrepFolder::legacyBri
     if (!*folderInfo)
         return std::vector<ValidatedBrief>();
     // 2. The folder free of links.
-    if (auto prepared = prepareDirectory(); !prepared)
-        return Failure{legacyPrepError(prepared.error())};
-    // 3. One level of entries.
-    const FileDescriptor folder = openLegacyFolder(m_directory);
+    const auto folder = openFolder();
     if (!folder)
-        return legacySystemFailure(m_directory);
-    auto names = legacyFolderNames(folder.get(), m_directory);
+        return Failure{legacyPrepError(folder.error())};
+    // 3. One level of entries.
+    auto names = legacyFolderNames(*folder, m_directory);
     if (!names)
         return Failure{names.error()};
     // 4. The extension exactly "sealed": not "SEALED", not "x.sealed.bak".

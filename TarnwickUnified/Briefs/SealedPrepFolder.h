@@ -4,6 +4,7 @@
 #include "Briefs/PrepCacheError.h"
 #include "Briefs/PrepKeyProviding.h"
 #include "PreparationContract/ValidatedBrief.h"
+#include "Support/FileDescriptor.h"
 #include "Support/Instant.h"
 #include "Support/Result.h"
 
@@ -34,7 +35,10 @@ public:
     static constexpr std::size_t maxLegacyFiles = 1000;
 
     // The folder and everything above it must be free of links, but for
-    // the system's own (`PrivateFiles::secureDirectory`), checked on every use.
+    // the system's own (`PrivateFiles::secureDirectory`). The walk that
+    // checks it leaves the folder open, and files are reached relative to
+    // that descriptor; each later use only checks that the path still names
+    // the same folder, walking again when it does not.
     SealedPrepFolder(const QString& directory, std::shared_ptr<PrepKeyProviding> keys);
 
     const QString& directory() const { return m_directory; }
@@ -42,7 +46,7 @@ public:
     const std::map<QString, QByteArray>& sessionValues() const { return m_sessionValues; }
 
     Result<QString, PrepCacheError> filePath(const QString& key) const;
-    Result<void, PrepCacheError> prepareDirectory() const;
+    Result<void, PrepCacheError> prepareDirectory();
 
     // A cached brief that no longer decodes (another version wrote it) is
     // removed and reads as absent, so the agent runs again.
@@ -62,16 +66,22 @@ public:
     // 0600), made under a temporary name and moved into place whole. Links
     // and anything else that is not a regular file are never followed or
     // copied. No folder, or anything at `backupFolder` already: nothing done.
-    Result<void, LegacyPrepError> backupLegacy(const QString& backupFolder) const;
+    Result<void, LegacyPrepError> backupLegacy(const QString& backupFolder);
     // The unexpired briefs of the "<key>.sealed" files, in name order, each
     // read through `brief`, so an expired one is deleted and any refusal is
     // `cacheUnavailable`. More than `maxLegacyFiles`: `budget`, none read.
     Result<std::vector<ValidatedBrief>, LegacyPrepError> legacyBriefs(Instant now);
 
 private:
-    Result<void, PrepCacheError> purgeOldFiles() const;
+    // The open folder, checked as `prepareDirectory` describes.
+    Result<int, PrepCacheError> openFolder();
+    Result<void, PrepCacheError> purgeOldFiles(int folder);
 
     QString m_directory;
+    QByteArray m_nativeDirectory;
+    FileDescriptor m_folder;
+    quint64 m_folderDevice = 0;
+    quint64 m_folderInode = 0;
     std::shared_ptr<PrepKeyProviding> m_keys;
     std::map<QString, QByteArray> m_sessionValues;
 };

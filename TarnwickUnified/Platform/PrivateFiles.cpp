@@ -122,19 +122,29 @@ bool isEarlierTemporaryOf(std::string_view entry, std::string_view fileName)
 
 // Unlinks, never follows: a link planted at such a name goes as well. Every
 // writer of the folder holds its lock, so any temporary file in it is a
-// dead writer's, whichever file it was meant to replace.
-void removeLeftoverTemporaries(const QString& folder, const QString& fileName)
+// dead writer's, whichever file it was meant to replace. Listed through a
+// descriptor of its own, so the folder's read position is never shared.
+void removeLeftoverTemporariesAt(int folder, const QByteArray& baseName)
 {
-    const QByteArray folderName = native(folder);
-    const QByteArray baseName = native(fileName);
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folderName.constData()), &::closedir);
+    FileDescriptor listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listed)
+        return;
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listed.get()), &::closedir);
     if (!listing)
         return;
+    listed.release();
     while (const dirent* entry = ::readdir(listing.get())) {
         const std::string_view name(entry->d_name);
         if (isTemporaryName(name) || isEarlierTemporaryOf(name, std::string_view(baseName.constData(), std::size_t(baseName.size()))))
-            ::unlinkat(::dirfd(listing.get()), entry->d_name, 0);
+            ::unlinkat(folder, entry->d_name, 0);
     }
+}
+
+void removeLeftoverTemporaries(const QString& folder, const QString& fileName)
+{
+    const FileDescriptor opened(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (opened)
+        removeLeftoverTemporariesAt(opened.get(), native(fileName));
 }
 
 // A new file of a unique name beside the target, created exclusively with
@@ -144,17 +154,26 @@ class TemporaryFile {
 public:
     static Result<TemporaryFile, FileError> create(const QString& target)
     {
+        return createAt(AT_FDCWD, parentOf(target) + u'/', parentOf(target));
+    }
+
+    // In the open folder `folder`, its name in it `prefix` + the unique
+    // name; `shown` names the folder in errors.
+    static Result<TemporaryFile, FileError> createAt(int folder, const QString& prefix, const QString& shown)
+    {
         // Hidden, and never a name a link could have been planted at ahead.
-        const QString path = parentOf(target) + QStringLiteral("/.") + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp");
-        QByteArray name = native(path);
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const QString unique = QStringLiteral(".") + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp");
+        QByteArray name = native(prefix + unique);
+        const QString path = shown + u'/' + unique;
+        const int fd = ::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
             return systemError(path);
-        return TemporaryFile(std::move(name), fd);
+        return TemporaryFile(folder, std::move(name), path, fd);
     }
 
     TemporaryFile(TemporaryFile&& other) noexcept
-        : m_name(std::move(other.m_name)), m_fd(std::exchange(other.m_fd, -1)), m_pending(std::exchange(other.m_pending, false))
+        : m_folder(other.m_folder), m_name(std::move(other.m_name)), m_path(std::move(other.m_path)), m_fd(std::exchange(other.m_fd, -1)),
+          m_pending(std::exchange(other.m_pending, false))
     {
     }
     TemporaryFile& operator=(TemporaryFile&&) = delete;
@@ -165,7 +184,7 @@ public:
         if (m_fd >= 0)
             ::close(m_fd);
         if (m_pending)
-            ::unlink(m_name.constData());
+            ::unlinkat(m_folder, m_name.constData(), 0);
     }
 
     const QByteArray& name() const { return m_name; }
@@ -178,18 +197,23 @@ public:
         const int fd = std::exchange(m_fd, -1);
         const bool closed = ::close(fd) == 0;
         if (!written)
-            return systemError(QFile::decodeName(m_name), writeError);
+            return systemError(m_path, writeError);
         if (!closed)
-            return systemError(QFile::decodeName(m_name));
+            return systemError(m_path);
         return Success{};
     }
 
     void renamed() { m_pending = false; }
 
 private:
-    TemporaryFile(QByteArray name, int fd) : m_name(std::move(name)), m_fd(fd) {}
+    TemporaryFile(int folder, QByteArray name, QString path, int fd)
+        : m_folder(folder), m_name(std::move(name)), m_path(std::move(path)), m_fd(fd)
+    {
+    }
 
+    int m_folder = AT_FDCWD; // the name is relative to it
     QByteArray m_name;
+    QString m_path;
     int m_fd = -1;
     bool m_pending = true;
 };
@@ -280,8 +304,22 @@ Result<FolderLock, FileError> FolderLock::acquire(const QString& folder)
     const int fd = ::open(native(absolute).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return systemError(absolute);
-    FolderLock lock(absolute, fd, false);
+    return wait(FolderLock(absolute, fd, false));
+}
 
+Result<FolderLock, FileError> FolderLock::acquireAt(int folder, const QString& shown)
+{
+    // A descriptor of its own: the lock goes when it closes.
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return systemError(shown);
+    return wait(FolderLock(shown, fd, false));
+}
+
+Result<FolderLock, FileError> FolderLock::wait(FolderLock lock)
+{
+    const int fd = lock.m_fd;
+    const QString& absolute = lock.m_folder;
     // Writes take milliseconds; a writer that holds the lock for seconds is
     // stuck, and a save that waits for it fails rather than hanging. Short
     // polls keep a busy writer from taking the lock back every time.
@@ -385,6 +423,13 @@ bool isPrivateFolder(const QString& path)
 
 Result<void, FileError> secureDirectory(const QString& path, bool resetMode)
 {
+    if (auto opened = openSecureDirectory(path, resetMode); !opened)
+        return Failure{opened.error()};
+    return Success{};
+}
+
+Result<FileDescriptor, FileError> openSecureDirectory(const QString& path, bool resetMode)
+{
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     // One component still to walk: its name, the path that errors name and
     // whether it is the folder itself.
@@ -462,7 +507,7 @@ Result<void, FileError> secureDirectory(const QString& path, bool resetMode)
         trusted = trusted && ::fstat(folder.get(), &opened) == 0 && onlyRootWrites(opened);
         parent = std::move(folder);
     }
-    return Success{};
+    return parent;
 }
 
 Result<QString, FileError> securedRealPath(const QString& file, bool resetMode)
@@ -478,39 +523,50 @@ Result<QString, FileError> securedRealPath(const QString& file, bool resetMode)
 
 Result<std::optional<QByteArray>, FileError> read(const QString& path, qint64 limit)
 {
+    return readAt(AT_FDCWD, native(path), path, limit);
+}
+
+Result<std::optional<QByteArray>, FileError> readAt(int folder, const QByteArray& name, const QString& shown, qint64 limit)
+{
     // O_NONBLOCK keeps a FIFO planted in place of the file from hanging the open.
-    Descriptor fd(::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    Descriptor fd(::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid()) {
         if (errno == ENOENT)
             return std::optional<QByteArray>();
-        return systemError(path);
+        return systemError(shown);
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0)
-        return systemError(path);
+        return systemError(shown);
     if (!S_ISREG(info.st_mode))
-        return error(FileError::Kind::notRegularFile, path);
+        return error(FileError::Kind::notRegularFile, shown);
     if (info.st_size > limit)
-        return error(FileError::Kind::tooLarge, path);
+        return error(FileError::Kind::tooLarge, shown);
 
-    // A file that grows after the check is read at most one byte past the
-    // limit, enough to know it is too large.
-    QByteArray data;
-    char chunk[16384];
+    // Read straight into a buffer of the file's size and one byte more, so
+    // the end is seen without a copy; a file that grows after the check is
+    // read at most one byte past the limit, enough to know it is too large.
+    QByteArray data(qsizetype(info.st_size) + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
     for (;;) {
-        const qint64 wanted = std::min<qint64>(qint64(sizeof chunk), limit + 1 - data.size());
-        const ssize_t count = ::read(fd.get(), chunk, std::size_t(wanted));
+        if (filled == data.size()) {
+            if (filled > limit)
+                return error(FileError::Kind::tooLarge, shown);
+            data.resize(std::min<qint64>(limit + 1, qint64(filled) * 2));
+        }
+        const ssize_t count = ::read(fd.get(), data.data() + filled, std::size_t(data.size() - filled));
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            return systemError(path);
+            return systemError(shown);
         }
         if (count == 0)
             break;
-        if (data.size() + count > limit)
-            return error(FileError::Kind::tooLarge, path);
-        data.append(chunk, count);
+        filled += count;
     }
+    if (filled > limit)
+        return error(FileError::Kind::tooLarge, shown);
+    data.truncate(filled);
     return std::optional<QByteArray>(std::move(data));
 }
 
@@ -557,6 +613,37 @@ Result<void, FileError> writeAtomically(const QString& path, const QByteArray& d
     if (auto written = temporary->write(data); !written)
         return written;
     if (::rename(temporary->name().constData(), targetName.constData()) != 0)
+        return systemError(target);
+    temporary->renamed();
+    syncFolder(lock);
+    return Success{};
+}
+
+Result<void, FileError> writeAtomicallyAt(const FolderLock& lock, const QByteArray& name, const QByteArray& data)
+{
+    const int folder = lock.descriptor();
+    const QString target = lock.folder() + u'/' + QFile::decodeName(name);
+    struct stat existing {};
+    if (::fstatat(folder, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(existing.st_mode))
+            return error(FileError::Kind::symbolicLink, target);
+        if (!S_ISREG(existing.st_mode))
+            return error(FileError::Kind::notRegularFile, target);
+    } else if (errno != ENOENT) {
+        return systemError(target);
+    }
+
+    // As in the write by path: a temporary file found under the lock is a
+    // dead writer's.
+    if (lock.held())
+        removeLeftoverTemporariesAt(folder, name);
+
+    auto temporary = TemporaryFile::createAt(folder, QString(), lock.folder());
+    if (!temporary)
+        return Failure{temporary.error()};
+    if (auto written = temporary->write(data); !written)
+        return written;
+    if (::renameat(folder, temporary->name().constData(), folder, name.constData()) != 0)
         return systemError(target);
     temporary->renamed();
     syncFolder(lock);

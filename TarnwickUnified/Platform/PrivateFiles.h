@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Support/FileDescriptor.h"
 #include "Support/Result.h"
 
 #include <QByteArray>
@@ -30,6 +31,9 @@ class FolderLock {
 public:
     // Waits up to five seconds for a writer in another process.
     static Result<FolderLock, FileError> acquire(const QString& folder);
+    // The same lock of an open folder, named `shown` in errors, through a
+    // descriptor of its own; the folder is never looked up by name.
+    static Result<FolderLock, FileError> acquireAt(int folder, const QString& shown);
 
     FolderLock(FolderLock&& other) noexcept;
     FolderLock& operator=(FolderLock&& other) noexcept;
@@ -45,6 +49,7 @@ public:
 
 private:
     FolderLock(QString folder, int fd, bool held) : m_folder(std::move(folder)), m_fd(fd), m_held(held) {}
+    static Result<FolderLock, FileError> wait(FolderLock lock);
 
     QString m_folder;
     int m_fd = -1;
@@ -78,6 +83,10 @@ bool isPrivateFolder(const QString& path);
 // time, so a link swapped in during the walk is refused as well.
 Result<void, FileError> secureDirectory(const QString& path, bool resetMode);
 
+// The same walk, the folder it ends at left open: work done relative to the
+// descriptor stays in that folder, whatever takes its name afterwards.
+Result<FileDescriptor, FileError> openSecureDirectory(const QString& path, bool resetMode);
+
 // The name SQLite must be given for `file`: its folder secured as
 // `secureDirectory` does (a link at the folder itself refused), then named by
 // its real path, so the system's own links on the way (a linked "/home") are
@@ -89,6 +98,10 @@ Result<QString, FileError> securedRealPath(const QString& file, bool resetMode);
 // opened without following a link, judged on the open descriptor and never
 // read past `limit` + 1 bytes.
 Result<std::optional<QByteArray>, FileError> read(const QString& path, qint64 limit);
+
+// The same for the entry `name` of an open folder (`AT_FDCWD`: a path of
+// its own); `shown` names the file in errors.
+Result<std::optional<QByteArray>, FileError> readAt(int folder, const QByteArray& name, const QString& shown, qint64 limit);
 
 // Whether the file is already what `writeAtomically` leaves with `data`: a
 // regular file of this user's, mode 0600, holding exactly those bytes. A link
@@ -106,6 +119,11 @@ Result<void, FileError> writeAtomically(const QString& path, const QByteArray& d
 // The same under a lock of the file's folder that the caller already holds,
 // for a read, change and write that no other writer may come between.
 Result<void, FileError> writeAtomically(const QString& path, const QByteArray& data, const FolderLock& lock);
+
+// The same for the entry `name` of the folder locked by `FolderLock::acquireAt`,
+// every step taken relative to the lock's descriptor, so a link or another
+// folder put in the folder's place meanwhile never receives the file.
+Result<void, FileError> writeAtomicallyAt(const FolderLock& lock, const QByteArray& name, const QByteArray& data);
 
 // Writes `data` to a file made at `path` by this call, mode 0600 from its
 // creation; anything already there, a link included, is refused and left as

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace tarnwick;
 
 namespace {
@@ -77,6 +79,39 @@ TEST(ValidatedBrief, JsonRoundTripLeavesOutAbsentValuesAndReadsNullAsAbsent)
         auto without = value;
         without.erase(key);
         EXPECT_FALSE(json::fromValue<ValidatedBrief>(without)) << key;
+    }
+}
+
+// The prep cache keys and seals the written bytes; they must stay those of
+// the encoder, or briefs cached by another copy would no longer match.
+TEST(ValidatedBrief, WritingStraightToBytesGivesTheEncodedText)
+{
+    auto full = sample();
+    full.limitations = {QStringLiteral("say \"hi\" \\ a/b"), QStringLiteral("tab\tline\n") + QChar(0x01) + QChar(0x7f),
+        QStringLiteral("caf\u00e9 \u2014 ") + QString::fromUcs4(U"\U0001F4C5"), QString()};
+    full.observedCitationIDs.insert(QStringLiteral("doc/\u00e9"));
+    full.generatedAt = Instant{736680600.25};
+    auto bare = full;
+    bare.evidence.reset();
+    bare.participation.reset();
+    bare.sessionID.reset();
+    bare.observedCitationIDs.clear();
+    bare.limitations.clear();
+    for (const auto& brief : {full, bare}) {
+        const auto written = json::Codec<ValidatedBrief>::write(brief);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(*written, *json::encode(brief));
+    }
+
+    // A number that is not finite, at the top or nested, writes nothing.
+    auto infinite = bare;
+    infinite.expiresAt = Instant{std::numeric_limits<double>::infinity()};
+    auto nested = full;
+    nested.evidence->recordExcerpts = {{.sourceID = QStringLiteral("drive"), .url = QStringLiteral("https://docs.example.com/plan"),
+        .text = QStringLiteral("Plan"), .updatedAt = Instant{std::numeric_limits<double>::quiet_NaN()}}};
+    for (const auto& brief : {infinite, nested}) {
+        EXPECT_FALSE(json::encode(brief));
+        EXPECT_FALSE(json::Codec<ValidatedBrief>::write(brief));
     }
 }
 

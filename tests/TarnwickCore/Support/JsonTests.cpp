@@ -264,7 +264,12 @@ TEST(JsonCompactWriter, WritesTheBytesSerializeWrites)
     const QString texts[] = {QStringLiteral("plain"), QStringLiteral("say \"hi\""), QStringLiteral("back\\slash"),
         QStringLiteral("a/b //"), QStringLiteral("escape ") + QChar(0x1b), QStringLiteral("new\nline"), QStringLiteral("del") + QChar(0x7f),
         QStringLiteral("\"\\/\t\n\r\b\f") + QChar(0x01) + QChar(0x1f), QStringLiteral("caf\u00e9 \u2014 / ") + QString::fromUcs4(U"\U0001F4C5"),
-        QString()};
+        QString(),
+        // Long enough to be copied eight units at a time: plain, and with one
+        // unit to escape or convert in a later block or in the tail.
+        QStringLiteral("sixteen units ok"), QStringLiteral("1234567") + QChar(0x7f) + QStringLiteral("12345678"),
+        QStringLiteral("twelve units/x 1234"), QStringLiteral("12345678") + QChar(0x1f) + QStringLiteral("1234567"), QStringLiteral("1234567812345") + QChar(0x80) + QStringLiteral("12"),
+        QStringLiteral("12345678 \"quoted\""), QStringLiteral("123456781234567\u00e9"), QStringLiteral("1234567812345678\\")};
     const double numbers[] = {0.0, -0.0, 0.1, 1.5, 736680600.0, 736680600.25, -3e-7, 1e300, 123456789012345678.0};
     for (const json::SlashStyle slashes : {json::SlashStyle::Plain, json::SlashStyle::Escaped}) {
         json::CompactWriter writer(slashes, 8);

@@ -226,6 +226,26 @@ TEST(SealedPrepFolder, LinksAtTheFolderOrInPlaceOfAFileAreRefused)
     }
 }
 
+// The folder stays open between uses; a use after the path came to name
+// another folder works in that one, never in the folder moved away, and a
+// folder widened meanwhile is narrowed again.
+TEST(SealedPrepFolder, AFolderReplacedOrWidenedAfterUseIsCheckedAgain)
+{
+    PrepCacheRoom room;
+    ASSERT_TRUE(room.cache->write("old", keyA));
+    const QString moved = room.home.path() + "/Moved";
+    ASSERT_TRUE(QDir().rename(room.cache->directory(), moved));
+    ASSERT_TRUE(SealedPrepFolder(room.cache->directory(), room.keys).write("new", keyA));
+    EXPECT_EQ(**room.cache->payload(keyA), "new");
+    ASSERT_TRUE(room.cache->write("newer", keyB));
+    EXPECT_TRUE(QFileInfo::exists(room.fileOf(keyB)));
+    EXPECT_FALSE(QFileInfo::exists(moved + "/" + keyB + ".sealed"));
+
+    ASSERT_EQ(::chmod(QFile::encodeName(room.cache->directory()).constData(), 0755), 0);
+    EXPECT_EQ(**room.cache->payload(keyB), "newer");
+    EXPECT_EQ(modeOf(room.cache->directory()), 0700u);
+}
+
 // The rule of the history and context stores: a link on the way is refused
 // unless the system made it, so one placed in a folder everyone may write
 // (as /tmp is) is never followed to a folder of its maker's choosing.

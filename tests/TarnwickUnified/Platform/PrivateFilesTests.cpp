@@ -147,6 +147,14 @@ TEST(PrivateFiles, ReadsOnlyRegularFilesWithinTheLimit)
     EXPECT_EQ(PrivateFiles::read(fifo, 10).error().kind, Kind::notRegularFile);
     EXPECT_EQ(PrivateFiles::writeAtomically(fifo, "x").error().kind, Kind::notRegularFile);
     EXPECT_EQ(PrivateFiles::read(root.path(), 10).error().kind, Kind::notRegularFile);
+
+    // A file larger than its size said (the kernel's own say nothing) is
+    // still read whole, and still refused past the limit.
+    const auto status = PrivateFiles::read("/proc/self/status", 65536);
+    ASSERT_TRUE(status && *status);
+    EXPECT_TRUE((*status)->startsWith("Name:")) << (*status)->left(40).toStdString();
+    EXPECT_GT((*status)->size(), 256);
+    EXPECT_EQ(PrivateFiles::read("/proc/self/status", 16).error().kind, Kind::tooLarge);
 }
 
 TEST(PrivateFiles, AFileHoldsDataOnlyAsAnAtomicWriteWouldLeaveIt)
@@ -437,6 +445,42 @@ TEST(PrivateFiles, ASecureFolderIsRefusedWhenItOrAnyExistingAncestorIsALink)
         EXPECT_EQ(secured.error().path, QDir::cleanPath(root.filePath(c.refused))) << c.name;
         EXPECT_TRUE(QDir(root.filePath("real")).isEmpty()) << c.name;
     }
+}
+
+// A store that keeps its checked folder open writes and reads in that folder
+// only, whatever its old path names by then.
+TEST(PrivateFiles, AnOpenFolderIsWrittenAndReadWhereverItsPathLeadsLater)
+{
+    QTemporaryDir root;
+    auto opened = PrivateFiles::openSecureDirectory(root.filePath("store"), true);
+    ASSERT_TRUE(opened);
+    const QString moved = root.filePath("moved"), elsewhere = root.filePath("elsewhere");
+    ASSERT_TRUE(QDir().rename(root.filePath("store"), moved));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, root.filePath("store")));
+    writePlain(moved + "/.0F3C2B1A-9D8E-4F7A-8B6C-5D4E3F2A1B0C.tmp", "half");
+
+    const auto lock = PrivateFiles::FolderLock::acquireAt(opened->get(), root.filePath("store"));
+    ASSERT_TRUE(lock);
+    EXPECT_TRUE(lock->held());
+    ASSERT_TRUE(PrivateFiles::writeAtomicallyAt(*lock, "state.json", "kept"));
+    EXPECT_EQ(contents(moved + "/state.json"), "kept");
+    EXPECT_EQ(modeOf(moved + "/state.json"), 0600u);
+    EXPECT_EQ(QDir(moved).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"state.json"});
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+    EXPECT_EQ(**PrivateFiles::readAt(opened->get(), "state.json", moved + "/state.json", 100), "kept");
+    EXPECT_EQ(*PrivateFiles::readAt(opened->get(), "absent.json", moved + "/absent.json", 100), std::nullopt);
+
+    // A link in place of the file is neither written through nor read.
+    writePlain(elsewhere + "/notes.txt", "mine");
+    ASSERT_TRUE(QFile::link(elsewhere + "/notes.txt", moved + "/linked.json"));
+    const auto written = PrivateFiles::writeAtomicallyAt(*lock, "linked.json", "x");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().kind, Kind::symbolicLink);
+    const auto read = PrivateFiles::readAt(opened->get(), "linked.json", moved + "/linked.json", 100);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().kind, Kind::symbolicLink);
+    EXPECT_EQ(contents(elsewhere + "/notes.txt"), "mine");
 }
 
 TEST(PrivateFiles, ASecureFolderIsMadePrivateAndKeepsItsAncestorsModes)
