@@ -4,7 +4,7 @@ namespace tarnwick {
 
 bool EligibleEventsCache::Entry::builtFrom(const Inputs& inputs) const
 {
-    // The cheap comparisons first; the settings last, as they are the most.
+    // The cheap comparisons first, the many fields of the settings last.
     return events == inputs.events && hidden == inputs.hidden && calendars == inputs.calendars
         && settings == inputs.settings;
 }
