@@ -45,7 +45,7 @@ void TitleColorRefiner::schedule(const QStringList& titles, bool enabled, const 
     };
     // Off and already off: only the known kinds are taken in, so the keys of
     // the titles are not worth folding and sorting.
-    if (!enabled && m_signature.isEmpty()) {
+    if (!enabled && isOff()) {
         takeKnown();
         return;
     }

@@ -197,7 +197,13 @@ void TitleColorLookup::refresh()
         return;
     }
     // 2-5. The plan, with the intelligence of this moment; a plan that is
-    //      not enabled asks nothing, so it needs none.
+    //      not enabled asks nothing, so it needs none. Off, staying off and
+    //      with nothing learned to hand on, it would change nothing: the
+    //      candidates are not worth gathering on every change.
+    const Settings& settings = m_services.settings();
+    if (m_titleColors.isOff() && settings.learnedMeetingTypeColors.empty()
+        && !refinementEnabled(settings, m_services.enabledCalendarIDs()))
+        return;
     Plan next = plan();
     std::shared_ptr<MeetingIntelligence> intelligence = next.enabled ? m_services.intelligence() : nullptr;
     // 6. Handed to the refiner: a classification keeps its intelligence and
