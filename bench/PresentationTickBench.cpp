@@ -3,12 +3,15 @@
 // moves to a new minute (so the layout caches miss), then the eligible list,
 // the lane layout with its overlap stacks, the day summaries and the morning
 // evaluation are asked for, as the tick and the views ask. With the second
-// argument 1 every tick also drops all caches first, as a calendar or
-// settings change does. The counters give both times per iteration, their
+// argument 1 every tick also drops all caches first with nothing changed, as
+// a refresh that reads the same events does; with 2 every tick first makes a
+// real change, the hidden ids alternating between two sets, as a settings or
+// calendar change does. The counters give both times per iteration, their
 // ratio (the goal is at most 3) and the share of each stage.
 //
 // goal: BM_PresentationTick/500/0[tick_us] within 3x of BM_PresentationTick/500/0[bare_layout_us]
 // goal: BM_PresentationTick/500/1[tick_us] within 3x of BM_PresentationTick/500/1[bare_layout_us]
+// goal: BM_PresentationTick/500/2[tick_us] within 3x of BM_PresentationTick/500/2[bare_layout_us]
 
 #include "AppModel/AppModel.h"
 #include "AppModel/TimelineLayout.h"
@@ -69,7 +72,8 @@ CalendarReadResult aWeek(int count)
 
 void BM_PresentationTick(benchmark::State& state)
 {
-    const bool rebuild = state.range(1) != 0;
+    const bool invalidate = state.range(1) == 1;
+    const bool change = state.range(1) == 2;
     auto source = std::make_unique<WeekSource>();
     source->week = aWeek(int(state.range(0)));
     Settings settings;
@@ -91,11 +95,15 @@ void BM_PresentationTick(benchmark::State& state)
     double tick = 0, bare = 0;
     double stage[5] = {};
     int minute = 0;
+    // Two meetings of the week, hidden in turn.
+    const QSet<QString> hiddenA{presented[3].id}, hiddenB{presented[4].id};
     for (auto _ : state) {
         const auto t0 = Clock::now();
         model.setPresentationDate(start + 60.0 * (++minute % 600));
-        if (rebuild)
+        if (invalidate)
             model.invalidatePresentationCaches();
+        if (change)
+            model.setHidden(minute % 2 ? hiddenA : hiddenB);
         const auto s1 = Clock::now();
         benchmark::DoNotOptimize(model.eligibleEvents().size());
         const auto s2 = Clock::now();
@@ -129,4 +137,4 @@ void BM_PresentationTick(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_PresentationTick)->Args({500, 0})->Args({500, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PresentationTick)->Args({500, 0})->Args({500, 1})->Args({500, 2})->Unit(benchmark::kMicrosecond);

@@ -37,6 +37,18 @@ void TitleColorRefiner::schedule(const QStringList& titles, bool enabled, const 
     Classify classify, Changed changed)
 {
     m_thread.check();
+    const auto takeKnown = [&] {
+        for (const auto& [titleKey, kind] : known) {
+            m_values[titleKey] = kind;
+            m_attempted.insert(titleKey);
+        }
+    };
+    // Off and already off: only the known kinds are taken in, so the keys of
+    // the titles are not worth folding and sorting.
+    if (!enabled && isOff()) {
+        takeKnown();
+        return;
+    }
     QStringList titleSet;
     titleSet.reserve(titles.size());
     for (const auto& title : titles) {
@@ -48,11 +60,7 @@ void TitleColorRefiner::schedule(const QStringList& titles, bool enabled, const 
     titleSet.erase(std::unique(titleSet.begin(), titleSet.end()), titleSet.end());
     if (std::size_t(titleSet.size()) > maximumScheduledKeys)
         titleSet.resize(qsizetype(maximumScheduledKeys));
-
-    for (const auto& [titleKey, kind] : known) {
-        m_values[titleKey] = kind;
-        m_attempted.insert(titleKey);
-    }
+    takeKnown();
 
     QStringList signature = enabled ? titleSet : QStringList();
     if (signature == m_signature)

@@ -70,6 +70,10 @@ public:
     // The run in progress; null when idle.
     const std::shared_ptr<RefinementRun>& task() const { return m_task; }
 
+    // Off, as the last schedule left it: scheduling off again with nothing
+    // known changes nothing, whatever the titles.
+    bool isOff() const { return m_signature.isEmpty(); }
+
     // The built-in kind's colour, else the refined kind's, else the work colour.
     QString color(const QString& title) const;
 

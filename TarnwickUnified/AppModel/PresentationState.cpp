@@ -6,6 +6,7 @@
 #include "TimelinePresentation/DaySchedule.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace tarnwick {
 
@@ -15,7 +16,8 @@ void PresentationState::invalidate()
     m_display = nullptr;
     m_presented = nullptr;
     m_previewEvents.clear();
-    m_laneOrder.reset();
+    // The lane order stays: it holds the list it was taken from, and a list
+    // that outlives the invalidation has the same lanes.
     m_layout.clear();
     m_stacked.clear();
     m_blockers.clear();
@@ -24,11 +26,22 @@ void PresentationState::invalidate()
 const PresentationState::SharedEvents& PresentationState::sharedEligibleEvents()
 {
     m_thread.check();
-    if (!m_eligible) {
-        m_eligible = std::make_shared<const std::vector<Event>>(m_model.eligibleEvents(false));
-        ++m_eligibleBuilds;
-    }
+    if (!m_eligible)
+        m_eligible = filteredEvents(false);
     return m_eligible;
+}
+
+const PresentationState::SharedEvents& PresentationState::filteredEvents(bool includeDeclined)
+{
+    const EligibleEventsCache::Inputs inputs{.events = m_model.calendarState().sharedEvents(),
+        .calendars = m_model.calendarState().calendars(),
+        .settings = m_model.settings(),
+        .hidden = m_model.hidden()};
+    return m_filtered.get(includeDeclined, inputs, [&] {
+        if (!includeDeclined)
+            ++m_eligibleBuilds;
+        return m_model.eligibleEvents(includeDeclined);
+    });
 }
 
 const PresentationState::SharedEvents& PresentationState::sharedDisplayEvents()
@@ -40,9 +53,14 @@ const PresentationState::SharedEvents& PresentationState::sharedDisplayEvents()
         return sharedEligibleEvents();
     if (m_display)
         return m_display;
-    std::vector<Event> list = settings.showDeclined ? m_model.eligibleEvents(true) : eligibleEvents();
-    if (!settings.showAllDay)
-        std::erase_if(list, [](const Event& event) { return event.allDay; });
+    const SharedEvents& shown = settings.showDeclined ? filteredEvents(true) : sharedEligibleEvents();
+    if (settings.showAllDay) {
+        m_display = shown;
+        return m_display;
+    }
+    std::vector<Event> list;
+    list.reserve(shown->size());
+    std::copy_if(shown->begin(), shown->end(), std::back_inserter(list), [](const Event& event) { return !event.allDay; });
     m_display = std::make_shared<const std::vector<Event>>(std::move(list));
     return m_display;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppModel/EligibleEventsCache.h"
 #include "DomainModel/Event.h"
 #include "DomainModel/TimelineLayoutRecords.h"
 #include "Support/ThreadAffinity.h"
@@ -33,7 +34,8 @@ struct StackedLayout {
 // What the timeline derives from the loaded events before anything is
 // drawn, each result kept until what it depends on changes:
 // - the event lists (eligible, displayed, presented) until the model drops
-//   them on a change of events, calendars, hidden ids or settings;
+//   them on a change of events, calendars, hidden ids or settings; the
+//   filtered lists themselves are built again only when those really differ;
 // - the previewed day's events, for one render revision;
 // - the lane layout, the stacked layout and the blocker segments, one entry
 //   each under a `TimelineCacheKey`, so the painters and the window's hit
@@ -114,9 +116,11 @@ private:
     // looks up its few ids instead of scanning every event.
     const QMultiHash<QString, std::size_t>& timelineIndex();
     DayCacheKey dayKey(std::optional<bool> includeDeclined) const;
+    const SharedEvents& filteredEvents(bool includeDeclined);
 
     ThreadAffinity m_thread;
     AppModel& m_model;
+    EligibleEventsCache m_filtered;
     SharedEvents m_eligible;
     SharedEvents m_display;
     SharedEvents m_presented;

@@ -28,9 +28,11 @@ std::optional<QString> calendarOverride(const Settings& settings, const QString&
 }
 
 // A learned kind; a value that is not exactly a kind's raw value is ignored.
-std::optional<TitleColorKind> learnedKind(const Settings& settings, const QString& title)
+std::optional<TitleColorKind> learnedKind(const Settings& settings, TitleKindMemo& titles, const QString& title)
 {
-    const auto entry = settings.learnedMeetingTypeColors.find(titleColorCacheKey(title));
+    if (settings.learnedMeetingTypeColors.empty())
+        return std::nullopt;
+    const auto entry = settings.learnedMeetingTypeColors.find(titles.savedKey(title));
     if (entry == settings.learnedMeetingTypeColors.end())
         return std::nullopt;
     return enumFromRaw<TitleColorKind>(entry->second);
@@ -113,16 +115,16 @@ QString TitleColorLookup::computeColor(const Event& event) const
     if (settings.meetingBlockStyle == MeetingBlockStyle::categoryInspired && !google) {
         if (auto chosen = calendarOverride(settings, event.calendarID))
             return *chosen;
-        if (const auto kind = TitleColorPolicy::classify(event.title, settings.meetingTypeColorRules))
+        if (const auto kind = m_kinds.kind(event.title, settings.meetingTypeColorRules))
             return hex(*kind);
         return event.color;
     }
     // 4. Title colours: rules, learned kinds, the refiner's colour.
     if (!m_services.demo() && settings.meetingTypeColors
         && TitleColorPolicy::enabled(settings.calendarSource, int(m_services.enabledCalendarIDs().size()), true)) {
-        if (const auto kind = TitleColorPolicy::classify(event.title, settings.meetingTypeColorRules))
+        if (const auto kind = m_kinds.kind(event.title, settings.meetingTypeColorRules))
             return hex(*kind);
-        if (const auto kind = learnedKind(settings, event.title))
+        if (const auto kind = learnedKind(settings, m_kinds, event.title))
             return hex(*kind);
         return m_titleColors.color(event.title);
     }
@@ -163,7 +165,7 @@ TitleColorLookup::Plan TitleColorLookup::plan() const
         if (!enabledCalendars.contains(event.calendarID) || event.allDay || !(event.end > now) || !event.eligible()
             || hidden.contains(event.id))
             continue;
-        if (TitleColorPolicy::classify(event.title, settings.meetingTypeColorRules))
+        if (m_kinds.kind(event.title, settings.meetingTypeColorRules))
             continue;
         candidates.push_back(&event);
     }
@@ -179,7 +181,7 @@ TitleColorLookup::Plan TitleColorLookup::plan() const
     // 4-5. Titles in that order, and the kinds already learned for them.
     for (const Event* event : candidates) {
         plan.titles.append(event->title);
-        if (const auto kind = learnedKind(settings, event->title))
+        if (const auto kind = learnedKind(settings, m_kinds, event->title))
             plan.known[TitleColorPolicy::key(event->title)] = *kind;
     }
     return plan;
@@ -195,7 +197,13 @@ void TitleColorLookup::refresh()
         return;
     }
     // 2-5. The plan, with the intelligence of this moment; a plan that is
-    //      not enabled asks nothing, so it needs none.
+    //      not enabled asks nothing, so it needs none. Off, staying off and
+    //      with nothing learned to hand on, it would change nothing: the
+    //      candidates are not worth gathering on every change.
+    const Settings& settings = m_services.settings();
+    if (m_titleColors.isOff() && settings.learnedMeetingTypeColors.empty()
+        && !refinementEnabled(settings, m_services.enabledCalendarIDs()))
+        return;
     Plan next = plan();
     std::shared_ptr<MeetingIntelligence> intelligence = next.enabled ? m_services.intelligence() : nullptr;
     // 6. Handed to the refiner: a classification keeps its intelligence and

@@ -5,6 +5,7 @@
 #include "Support/Instant.h"
 #include "Support/ThreadAffinity.h"
 #include "TitleColorPolicy/TitleColorRefiner.h"
+#include "TitleColorPolicy/TitleKindMemo.h"
 
 #include <QHash>
 #include <QSet>
@@ -129,6 +130,9 @@ private:
     Services m_services;
     QHash<PresentationColorKey, QString> m_cachedPresentationColors;
     int m_presentationColorBuildCount = 0;
+    // Kept across the colour cache's clearing: the rules' kinds and saved
+    // keys of the titles, which a plan reads for every loaded event.
+    mutable TitleKindMemo m_kinds;
     TitleColorRefiner m_titleColors;
     // Stops the questions of the current plan.
     std::stop_source m_classifications;

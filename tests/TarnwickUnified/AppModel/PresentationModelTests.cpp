@@ -111,6 +111,42 @@ TEST_F(PresentationModelTest, ListsAreBuiltOncePerInvalidationAndBlockersAreAlwa
     EXPECT_EQ(ids(model.eligibleEvents()), QStringList{"a"});
 }
 
+TEST_F(PresentationModelTest, AnInvalidationKeepsTheFilteredListUntilOneOfItsInputsChanges)
+{
+    Settings stored;
+    stored.showDeclined = true;
+    Event declined = meeting("declined", start + 2 * hour, 30);
+    declined.attendance = Attendance::declined;
+    const std::vector<Event> read{meeting("a", start + hour, 30), declined};
+    AppModel& model = over(read, stored);
+
+    const std::vector<Event>* eligible = &model.eligibleEvents();
+    const std::vector<Event>* shown = &model.presentation().displayEvents();
+    model.invalidatePresentationCaches();
+    model.setEvents(read); // a refresh that read the same
+    model.systemTimeZoneChanged(QTimeZone(3600));
+    EXPECT_EQ(&model.eligibleEvents(), eligible);
+    EXPECT_EQ(&model.presentation().displayEvents(), shown) << "the list with declined meetings is kept too";
+    EXPECT_EQ(model.presentation().eligibleBuildCount(), 1);
+
+    // Each input of the list builds it again, and the new list shows it.
+    model.setHidden({"a"});
+    EXPECT_TRUE(ids(model.eligibleEvents()).isEmpty());
+    EXPECT_EQ(ids(model.presentation().displayEvents()), QStringList{"declined"});
+    model.setHidden({});
+    EXPECT_EQ(ids(model.eligibleEvents()), QStringList{"a"});
+    std::vector<CalendarInfo> calendars = model.calendarState().calendars();
+    calendars.at(0).title = "Renamed";
+    model.setCalendars(calendars);
+    model.eligibleEvents();
+    EXPECT_EQ(model.presentation().eligibleBuildCount(), 4);
+    model.modifySettings([](Settings& s) { s.colorOverrides["work"] = "0000AA"; });
+    EXPECT_EQ(model.eligibleEvents().at(0).color, "0000AA");
+    model.setEvents({meeting("b", start + hour, 30)});
+    EXPECT_EQ(ids(model.eligibleEvents()), QStringList{"b"});
+    EXPECT_EQ(model.presentation().eligibleBuildCount(), 6);
+}
+
 TEST_F(PresentationModelTest, LayoutsAreKeptPerKeyAndStacksComeOrderedById)
 {
     AppModel& model = over({meeting("z-first", start + hour, 60), meeting("m-second", start + hour + 600, 60),

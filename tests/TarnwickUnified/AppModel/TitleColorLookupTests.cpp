@@ -311,6 +311,20 @@ TEST(TitleColorLookup, OnlyUpcomingShownTimedOpenTitlesAreCandidates)
     EXPECT_EQ(plan.known, (std::map<QString, TitleColorKind>{{QStringLiteral("garden chat"), TitleColorKind::focus}}));
 }
 
+TEST(TitleColorLookup, ARuleAddedAfterATitleWasSeenPlacesItInThePlanAndTheColour)
+{
+    ColourLookupWorld world;
+    const Event chat = colourEvent("a", "Garden chat weekly", colourNow + 600);
+    world.events = {chat};
+    EXPECT_EQ(world.lookup->plan().titles, QStringList{"Garden chat weekly"});
+    EXPECT_EQ(world.lookup->color(chat), hex(TitleColorKind::work)) << "the refiner's default";
+
+    world.settings.meetingTypeColorRules = {{"lunch", "weekly"}};
+    world.lookup->clearCache();
+    EXPECT_TRUE(world.lookup->plan().titles.isEmpty()) << "a placed title is no candidate";
+    EXPECT_EQ(world.lookup->color(chat), hex(TitleColorKind::lunch));
+}
+
 // ---- Learning -------------------------------------------------------------------------------
 
 TEST(TitleColorLookup, ARefinedKindIsLearnedAndColoursTheTitle)
