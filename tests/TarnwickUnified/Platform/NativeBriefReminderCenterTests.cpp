@@ -212,6 +212,33 @@ TEST(NativeBriefReminderCenter, PostsAReminderAtItsFireDateWithItsPage)
     }
 }
 
+// A meeting made 3.5 minutes before 12:00 starts at 12:03:30, shown as 12:03:
+// its reminder of one minute is posted at 12:02:30 to the second, neither at
+// the whole minute before nor at the one after.
+TEST(NativeBriefReminderCenter, AHalfMinuteStartIsPostedItsLeadBeforeToTheSecond)
+{
+    ReminderCenterRig rig;
+    if (!rig.ready())
+        PELLMOOR_SKIP() << "needs dbus-daemon";
+    Event meeting = reminderMeeting(QStringLiteral("evt-1"), QStringLiteral("Budget review"));
+    meeting.start = reminderNoon + 210;
+    meeting.end = meeting.start + 1800;
+    const auto reminder = BriefReminder::plan(meeting, reminderBrief(meeting), 1);
+    ASSERT_TRUE(reminder);
+    EXPECT_EQ(reminder->fireDate, reminderNoon + 150);
+    ASSERT_TRUE(await(rig.center->add(*reminder)));
+
+    for (const double early : {120.0, 149.0, 149.999}) {
+        rig.clock->runTo(reminderNoon + early);
+        runEventsFor(50);
+        EXPECT_TRUE(rig.server.notified.empty()) << early;
+    }
+    rig.clock->runTo(reminderNoon + 150);
+    ASSERT_TRUE(rig.waitForPosts(1));
+    ASSERT_EQ(rig.server.notified.size(), 1u);
+    EXPECT_EQ(rig.server.notified[0].summary, "Budget review");
+}
+
 TEST(NativeBriefReminderCenter, AClockSetNeitherLosesNorRepeatsAReminder)
 {
     ReminderCenterRig rig;
