@@ -1,6 +1,8 @@
 #include "Platform/NativeBriefReminderCenter.h"
 #include "Platform/RealtimeAlarm.h"
 
+#include "Briefs/BriefReminderScheduler.h"
+
 #include "MeetingBriefs/BriefRules.h"
 
 #include "EventLoopWait.h"
@@ -237,6 +239,28 @@ TEST(NativeBriefReminderCenter, AHalfMinuteStartIsPostedItsLeadBeforeToTheSecond
     ASSERT_TRUE(rig.waitForPosts(1));
     ASSERT_EQ(rig.server.notified.size(), 1u);
     EXPECT_EQ(rig.server.notified[0].summary, "Budget review");
+}
+
+// The scheduler reads the model's clock, up to a second behind the wall
+// clock: planning just as a reminder rings, before the server has answered,
+// it would see the reminder as neither pending nor delivered, and still ahead.
+TEST(NativeBriefReminderCenter, APlanningPassWhileAReminderGoesOutDoesNotPostItTwice)
+{
+    ReminderCenterRig rig;
+    if (!rig.ready())
+        PELLMOOR_SKIP() << "needs dbus-daemon";
+    const BriefReminder reminder = reminderAt(reminderNoon + 600);
+    ASSERT_TRUE(await(rig.center->add(reminder)));
+    BriefReminderScheduler scheduler(std::shared_ptr<BriefReminderCenter>(rig.center.get(), [](BriefReminderCenter*) {}),
+        [] { return reminderNoon + 599.5; });
+
+    rig.clock->runTo(reminderNoon + 600);
+    scheduler.update({reminder}, true, [] {});
+    ASSERT_TRUE(runEventsUntil([&] { return scheduler.idle(); }));
+    ASSERT_TRUE(rig.waitForPosts(1));
+    runEventsFor(200);
+    EXPECT_EQ(rig.server.notified.size(), 1u);
+    EXPECT_EQ(await(rig.center->delivered()), std::set<QString>{reminder.identifier()});
 }
 
 TEST(NativeBriefReminderCenter, AClockSetNeitherLosesNorRepeatsAReminder)
