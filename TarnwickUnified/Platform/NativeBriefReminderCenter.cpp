@@ -97,7 +97,10 @@ QCoro::Task<std::map<QString, std::optional<QString>>> NativeBriefReminderCenter
 QCoro::Task<std::set<QString>> NativeBriefReminderCenter::delivered()
 {
     m_thread.check();
-    co_return m_delivered;
+    // A copy: QCoro moves from an lvalue handed to co_return, which would
+    // empty the set for every later planning pass.
+    std::set<QString> delivered = m_delivered;
+    co_return delivered;
 }
 
 void NativeBriefReminderCenter::remove(const std::vector<QString>& identifiers)

@@ -263,6 +263,34 @@ TEST(NativeBriefReminderCenter, APlanningPassWhileAReminderGoesOutDoesNotPostItT
     EXPECT_EQ(await(rig.center->delivered()), std::set<QString>{reminder.identifier()});
 }
 
+// Every planning pass reads what was delivered; a meeting moved later once
+// its reminder came is still not reminded again, however many passes follow.
+TEST(NativeBriefReminderCenter, ADeliveredReminderStaysDeliveredThroughEveryPlanningPass)
+{
+    ReminderCenterRig rig;
+    if (!rig.ready())
+        PELLMOOR_SKIP() << "needs dbus-daemon";
+    const BriefReminder reminder = reminderAt(reminderNoon + 600);
+    ASSERT_TRUE(await(rig.center->add(reminder)));
+    rig.clock->runTo(reminderNoon + 600);
+    ASSERT_TRUE(rig.waitForPosts(1));
+
+    BriefReminder later = reminder;
+    later.event.start = later.event.start + 1800;
+    later.fireDate = later.fireDate + 1800;
+    BriefReminderScheduler scheduler(std::shared_ptr<BriefReminderCenter>(rig.center.get(), [](BriefReminderCenter*) {}),
+        [] { return reminderNoon + 601; });
+    for (int pass = 0; pass < 3; ++pass) {
+        scheduler.update({later}, true, [] {});
+        ASSERT_TRUE(runEventsUntil([&] { return scheduler.idle(); }));
+    }
+    EXPECT_TRUE(await(rig.center->pending()).empty());
+    EXPECT_EQ(await(rig.center->delivered()), std::set<QString>{reminder.identifier()});
+    rig.clock->runTo(reminderNoon + 2400);
+    runEventsFor(200);
+    EXPECT_EQ(rig.server.notified.size(), 1u);
+}
+
 TEST(NativeBriefReminderCenter, AClockSetNeitherLosesNorRepeatsAReminder)
 {
     ReminderCenterRig rig;
