@@ -12,8 +12,10 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include "TestSupport/Skips.h"
@@ -129,13 +131,19 @@ TEST(BriefReminderProcess, AHalfMinuteStartIsRemindedOneMinuteBeforeAndAPassedRe
     program.process.start(QStringLiteral(PELLMOOR_APP_PROGRAM), {});
     ASSERT_TRUE(program.process.waitForStarted());
 
-    // What the service hears until `until` (Unix seconds), or until `done`.
+    // What the service hears until `until` (Unix seconds), or until `done`;
+    // the program's errors are read on the way, so that it never waits on a
+    // full pipe.
     QByteArray heard;
+    QByteArray programErrors;
     const auto listen = [&](double until, const std::function<bool()>& done) {
         while (double(QDateTime::currentMSecsSinceEpoch()) / 1000 < until && program.process.state() == QProcess::Running
             && !done()) {
-            recorder.process.waitForReadyRead(100);
+            QEventLoop loop;
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+            loop.exec();
             heard += recorder.process.readAllStandardOutput();
+            programErrors += program.process.readAllStandardError();
         }
     };
     const auto moveMeeting = [](const QString& title, qint64 start) {
@@ -146,7 +154,7 @@ TEST(BriefReminderProcess, AHalfMinuteStartIsRemindedOneMinuteBeforeAndAPassedRe
     // The program plans its reminders once it has read the calendar and the
     // briefs, asking the service first.
     listen(double(QDateTime::currentSecsSinceEpoch() + 180), [&] { return heard.contains("asked"); });
-    ASSERT_TRUE(heard.contains("asked")) << program.process.readAllStandardError().toStdString();
+    ASSERT_TRUE(heard.contains("asked")) << programErrors.toStdString();
 
     // Moved to the first half minute at least 80 s on, shown on the strip as
     // the minute before; its reminder is due 20 s on at the least.
@@ -171,7 +179,7 @@ TEST(BriefReminderProcess, AHalfMinuteStartIsRemindedOneMinuteBeforeAndAPassedRe
     const ProcessResult second = moveMeeting(moved->event.title, movedStart);
     ASSERT_TRUE(second.finished && second.exitCode == 0) << second.standardError.toStdString();
     listen(double(movedStart + 5), [] { return false; });
-    ASSERT_EQ(program.process.state(), QProcess::Running) << program.process.readAllStandardError().toStdString();
+    ASSERT_EQ(program.process.state(), QProcess::Running) << (programErrors + program.process.readAllStandardError()).toStdString();
 
     for (const auto& [at, title] : heardPosts(heard)) {
         EXPECT_NE(title, moved->event.title) << "its reminder came " << at - double(movedStart - 60) << " s late";
