@@ -97,7 +97,10 @@ QCoro::Task<std::map<QString, std::optional<QString>>> NativeBriefReminderCenter
 QCoro::Task<std::set<QString>> NativeBriefReminderCenter::delivered()
 {
     m_thread.check();
-    co_return m_delivered;
+    // A copy: QCoro moves from an lvalue handed to co_return, which would
+    // empty the set for every later planning pass.
+    std::set<QString> delivered = m_delivered;
+    co_return delivered;
 }
 
 void NativeBriefReminderCenter::remove(const std::vector<QString>& identifiers)
@@ -182,8 +185,13 @@ void NativeBriefReminderCenter::alarmRang()
     }
     std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a.fireDate < b.fireDate; });
     for (BriefReminder& reminder : due) {
-        m_queue.push_back(Post{.identifier = reminder.identifier(), .event = std::move(reminder.event),
-            .document = std::move(reminder.document)});
+        // Delivered from here on: a planning pass before the server answers
+        // reads a clock up to a second behind this one, and would add the
+        // reminder again, to be posted twice.
+        const QString identifier = reminder.identifier();
+        const bool shownBefore = !m_delivered.insert(identifier).second;
+        m_queue.push_back(Post{.identifier = identifier, .event = std::move(reminder.event),
+            .document = std::move(reminder.document), .shownBefore = shownBefore});
     }
     if (auto armed = setAlarm(); !armed)
         qCWarning(reminderCenterLog) << armed.error();
@@ -211,7 +219,7 @@ void NativeBriefReminderCenter::postNext()
     m_service.capabilities([this, post = std::move(post)](const Result<QStringList, QString>& capabilities) {
         if (!capabilities) {
             qCWarning(reminderCenterLog, "A meeting reminder could not be shown: %s", qUtf8Printable(capabilities.error()));
-            settle(post.identifier);
+            postFailed(post);
             return;
         }
         send(post, *capabilities);
@@ -253,19 +261,26 @@ void NativeBriefReminderCenter::send(const Post& post, const QStringList& capabi
         .hints = hints,
         .expireTimeout = -1, // the server's default
     };
-    m_service.notify(request, [this, identifier = post.identifier, eventID = post.event.id, page](
-                                  const Result<quint32, QString>& reply) {
+    m_service.notify(request, [this, post, page](const Result<quint32, QString>& reply) {
         if (!reply) {
             qCWarning(reminderCenterLog, "A meeting reminder could not be shown: %s", qUtf8Printable(reply.error()));
             if (page)
                 QFile::remove(*page);
-            settle(identifier);
+            postFailed(post);
             return;
         }
-        m_shown.insert_or_assign(identifier, Shown{.serverID = *reply, .eventID = eventID, .page = page});
-        m_delivered.insert(identifier);
-        settle(identifier);
+        m_shown.insert_or_assign(post.identifier, Shown{.serverID = *reply, .eventID = post.event.id, .page = page});
+        m_delivered.insert(post.identifier);
+        settle(post.identifier);
     });
+}
+
+void NativeBriefReminderCenter::postFailed(const Post& post)
+{
+    // Never shown: it was not delivered after all.
+    if (!post.snooze && !post.shownBefore)
+        m_delivered.erase(post.identifier);
+    settle(post.identifier);
 }
 
 void NativeBriefReminderCenter::settle(const QString& identifier)

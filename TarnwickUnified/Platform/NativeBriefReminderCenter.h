@@ -20,8 +20,9 @@ namespace tarnwick {
 // shows notifications only when asked, so the centre keeps the pending
 // reminders and posts each when the wall clock reaches its fire date (an
 // alarm that a clock set or a suspend cannot skip or repeat: a reminder
-// leaves the pending table as it is posted). A snooze is posted after its
-// delay on the boot-time clock, which counts on through a suspend.
+// leaves the pending table as it is posted, and counts as delivered from
+// then on). A snooze is posted after its delay on the boot-time clock, which
+// counts on through a suspend.
 //
 // Each posted reminder carries its brief as a PDF page in a folder of this
 // user's alone (`pdfFolder`). A page lives as long as its notification: it
@@ -74,6 +75,7 @@ private:
         Event event;
         BriefDocument document;
         bool snooze = false;
+        bool shownBefore = false; // delivered already before this post
     };
     // A notification the server showed under one of our identifiers.
     struct Shown {
@@ -94,6 +96,7 @@ private:
     void postNext();
     void send(const Post& post, const QStringList& capabilities);
     void settle(const QString& identifier);
+    void postFailed(const Post& post);
     std::optional<QString> writePage(const Post& post);
     void clearPages();
     void actionInvoked(quint32 serverID, const QString& action);

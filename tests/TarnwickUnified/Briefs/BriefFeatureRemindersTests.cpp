@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <utility>
 #include <vector>
@@ -124,6 +125,43 @@ TEST(BriefFeatureReminders, PlansOneReminderForEachOfTheNextThreeMeetingsWithABr
             expected.emplace_back(id, rig.start(id) - c.secondsBeforeStart);
         EXPECT_EQ(rig.added(), expected);
         EXPECT_EQ(rig.feature().message(), QString());
+    }
+}
+
+// A meeting added 3.5 minutes ahead of a whole minute starts on a half
+// minute, which the strip shows as the minute before: its reminder of one
+// minute comes at the half minute, to the second, and never late: planned
+// (its brief saved) once that time has passed, it gives none.
+TEST(BriefFeatureReminders, AMeetingStartingOnAHalfMinuteIsRemindedItsLeadBeforeToTheSecond)
+{
+    struct Case {
+        const char* name;
+        double plannedBeforeStart;
+        std::vector<std::pair<QString, double>> expectedBeforeStart;
+    };
+    const std::vector<Case> cases{
+        {"planned 3.5 minutes ahead", 210, {{"a", 60}}},
+        {"planned a second before the reminder is due", 61, {{"a", 60}}},
+        {"planned as the reminder is due", 60, {}},
+        {"planned half a minute before the start", 30, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemindersRig rig({}, [](BriefFeatureHostFake& host) {
+            host.loaded.resize(1);
+            host.loaded[0].start = host.now + 210;
+            host.loaded[0].end = host.loaded[0].start + 1800;
+        });
+        ASSERT_EQ(std::fmod(rig.start("a").unixSeconds(), 60.0), 30.0);
+        rig.host().now = rig.start("a") - c.plannedBeforeStart;
+
+        rig.switchOn(1);
+        rig.settle();
+
+        std::vector<std::pair<QString, Instant>> expected;
+        for (const auto& [id, before] : c.expectedBeforeStart)
+            expected.emplace_back(id, rig.start(id) - before);
+        EXPECT_EQ(rig.added(), expected);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "Platform/NativeBriefReminderCenter.h"
 #include "Platform/RealtimeAlarm.h"
 
+#include "Briefs/BriefReminderScheduler.h"
+
 #include "MeetingBriefs/BriefRules.h"
 
 #include "EventLoopWait.h"
@@ -210,6 +212,83 @@ TEST(NativeBriefReminderCenter, PostsAReminderAtItsFireDateWithItsPage)
         EXPECT_TRUE(pdf->text.contains("Budget review"));
         EXPECT_TRUE(pdf->text.contains("Numbers for Q3"));
     }
+}
+
+// A meeting made 3.5 minutes before 12:00 starts at 12:03:30, shown as 12:03:
+// its reminder of one minute is posted at 12:02:30 to the second, neither at
+// the whole minute before nor at the one after.
+TEST(NativeBriefReminderCenter, AHalfMinuteStartIsPostedItsLeadBeforeToTheSecond)
+{
+    ReminderCenterRig rig;
+    if (!rig.ready())
+        PELLMOOR_SKIP() << "needs dbus-daemon";
+    Event meeting = reminderMeeting(QStringLiteral("evt-1"), QStringLiteral("Budget review"));
+    meeting.start = reminderNoon + 210;
+    meeting.end = meeting.start + 1800;
+    const auto reminder = BriefReminder::plan(meeting, reminderBrief(meeting), 1);
+    ASSERT_TRUE(reminder);
+    EXPECT_EQ(reminder->fireDate, reminderNoon + 150);
+    ASSERT_TRUE(await(rig.center->add(*reminder)));
+
+    for (const double early : {120.0, 149.0, 149.999}) {
+        rig.clock->runTo(reminderNoon + early);
+        runEventsFor(50);
+        EXPECT_TRUE(rig.server.notified.empty()) << early;
+    }
+    rig.clock->runTo(reminderNoon + 150);
+    ASSERT_TRUE(rig.waitForPosts(1));
+    ASSERT_EQ(rig.server.notified.size(), 1u);
+    EXPECT_EQ(rig.server.notified[0].summary, "Budget review");
+}
+
+// The scheduler reads the model's clock, up to a second behind the wall
+// clock: planning just as a reminder rings, before the server has answered,
+// it would see the reminder as neither pending nor delivered, and still ahead.
+TEST(NativeBriefReminderCenter, APlanningPassWhileAReminderGoesOutDoesNotPostItTwice)
+{
+    ReminderCenterRig rig;
+    if (!rig.ready())
+        PELLMOOR_SKIP() << "needs dbus-daemon";
+    const BriefReminder reminder = reminderAt(reminderNoon + 600);
+    ASSERT_TRUE(await(rig.center->add(reminder)));
+    BriefReminderScheduler scheduler(std::shared_ptr<BriefReminderCenter>(rig.center.get(), [](BriefReminderCenter*) {}),
+        [] { return reminderNoon + 599.5; });
+
+    rig.clock->runTo(reminderNoon + 600);
+    scheduler.update({reminder}, true, [] {});
+    ASSERT_TRUE(runEventsUntil([&] { return scheduler.idle(); }));
+    ASSERT_TRUE(rig.waitForPosts(1));
+    runEventsFor(200);
+    EXPECT_EQ(rig.server.notified.size(), 1u);
+    EXPECT_EQ(await(rig.center->delivered()), std::set<QString>{reminder.identifier()});
+}
+
+// Every planning pass reads what was delivered; a meeting moved later once
+// its reminder came is still not reminded again, however many passes follow.
+TEST(NativeBriefReminderCenter, ADeliveredReminderStaysDeliveredThroughEveryPlanningPass)
+{
+    ReminderCenterRig rig;
+    if (!rig.ready())
+        PELLMOOR_SKIP() << "needs dbus-daemon";
+    const BriefReminder reminder = reminderAt(reminderNoon + 600);
+    ASSERT_TRUE(await(rig.center->add(reminder)));
+    rig.clock->runTo(reminderNoon + 600);
+    ASSERT_TRUE(rig.waitForPosts(1));
+
+    BriefReminder later = reminder;
+    later.event.start = later.event.start + 1800;
+    later.fireDate = later.fireDate + 1800;
+    BriefReminderScheduler scheduler(std::shared_ptr<BriefReminderCenter>(rig.center.get(), [](BriefReminderCenter*) {}),
+        [] { return reminderNoon + 601; });
+    for (int pass = 0; pass < 3; ++pass) {
+        scheduler.update({later}, true, [] {});
+        ASSERT_TRUE(runEventsUntil([&] { return scheduler.idle(); }));
+    }
+    EXPECT_TRUE(await(rig.center->pending()).empty());
+    EXPECT_EQ(await(rig.center->delivered()), std::set<QString>{reminder.identifier()});
+    rig.clock->runTo(reminderNoon + 2400);
+    runEventsFor(200);
+    EXPECT_EQ(rig.server.notified.size(), 1u);
 }
 
 TEST(NativeBriefReminderCenter, AClockSetNeitherLosesNorRepeatsAReminder)

@@ -276,6 +276,10 @@ TEST(EventKitMapping, ZonedTimesFollowTheirZone)
     };
     const Case cases[] = {
         {"DTSTART;TZID=Europe/Berlin:20241211T080000\r\n", at("2024-12-11T07:00:00Z")},
+        // To the second: a meeting made a few minutes ahead starts on any second.
+        {"DTSTART:20241211T080330Z\r\n", at("2024-12-11T08:03:30Z")},
+        {"DTSTART;TZID=Europe/Berlin:20241211T080330\r\n", at("2024-12-11T07:03:30Z")},
+        {"DTSTART:20241211T080359\r\n", at("2024-12-11T08:03:59Z")},
         // In the spring gap: the offset before it, so 03:30.
         {"DTSTART;TZID=Europe/Berlin:20240331T023000\r\n", at("2024-03-31T01:30:00Z")},
         // At the autumn repeat: the first of the two.
