@@ -530,8 +530,12 @@ QCoro::Task<SuggestedParticipation> BriefFeature::suggestParticipation(Event eve
 
     // 5. An answer already given for this input.
     const auto cached = std::ranges::find(m_participationSuggestions, input, &SuggestionCache::value_type::first);
-    if (cached != m_participationSuggestions.end())
-        co_return cached->second;
+    if (cached != m_participationSuggestions.end()) {
+        // A copy: QCoro moves from an lvalue handed to co_return, which
+        // would empty the cached answer.
+        SuggestedParticipation answer = cached->second;
+        co_return answer;
+    }
 
     // 6. Previews never call the model.
     if (host->demo() || host->checkRun())

@@ -838,8 +838,12 @@ TEST(BriefFeatureSuggestion, ACompletedAnswerIsReusedWhileTheOnDeviceWriterStays
     r.intelligence->answer = std::optional(lifecyclePresenter);
     const auto first = r.ask();
     r.intelligence->answer = std::optional<ParticipationSuggestion>{};
+    // Every reuse hands out a copy, leaving the kept answer whole.
+    EXPECT_EQ(r.ask(), first);
     EXPECT_EQ(r.ask(), first);
     EXPECT_EQ(r.asked, 1);
+    ASSERT_EQ(r.feature().participationSuggestions().size(), 1u);
+    EXPECT_EQ(r.feature().participationSuggestions().front().second, first);
 
     auto configuration = r.feature().configuration();
     configuration.disabled.insert(BriefWriter::apple);
