@@ -32,8 +32,8 @@ const QString readyText = QStringLiteral("Calendar ready");
 const QString truncatedSuffix = QStringLiteral(" · a calendar holds more events than can be shown");
 const QString noteSeparator = QStringLiteral(" · ");
 
-// The events from which a re-read that changed nothing still leaves
-// megabytes of freed copies behind.
+// The events from which the redraws around a re-read that changed nothing
+// still leave megabytes of freed pages behind.
 constexpr std::size_t largeReadEvents = 1000;
 
 // The status line of a failed read, over loaded events or none.
@@ -253,7 +253,8 @@ void CalendarRefresh::readAsynchronously(AsyncCalendarReading& source, Viewport 
     if (!m_model.calendarState().lastRead())
         m_model.calendarState().setReadState(loadingText);
     m_readStop = std::stop_source();
-    QCoro::connect(source.readChanges(range.start, range.end, ids, heldRevision(), m_readStop.get_token()), m_context.get(),
+    QCoro::connect(source.readChanges(range.start, range.end, ids, heldRevision(), m_readStop.get_token()),
+        m_context.get(),
         [this, revision, ids, range](CalendarResult<CalendarReadResult> result) {
             asyncFinished(revision, ids, range, std::move(result));
         });
@@ -477,11 +478,9 @@ bool CalendarRefresh::applyEvents(std::vector<CalendarInfo> calendars, std::opti
     // An unchanged read brought no events, so no copy of them is built,
     // compared or dropped.
     bool eventsDiffer = false;
-    bool largeRead = false;
     if (events) {
         std::vector<Event> unique = TimelineEngine::uniqueInOrder(std::move(*events));
         eventsDiffer = unique != m_model.calendarState().events();
-        largeRead = unique.size() >= largeReadEvents;
         if (eventsDiffer)
             m_model.setEvents(std::move(unique));
         if (revision)
@@ -491,11 +490,12 @@ bool CalendarRefresh::applyEvents(std::vector<CalendarInfo> calendars, std::opti
     }
     // A read builds and drops tens of thousands of events on the reading
     // thread's heap, and the views redrawing the new list build and drop
-    // their scenes: give the freed pages back once both are done. An
-    // unchanged re-read of a large calendar still dropped two copies of its
-    // events, megabytes the process would otherwise hold from then on; not
-    // after that of an ordinary calendar: that costs more idle CPU than the
-    // pages are worth.
+    // their scenes: give the freed pages back once both are done. Around
+    // an unchanged re-read of a large calendar the timeline's redraws of
+    // its thousands of meetings still drop megabytes the process would
+    // otherwise hold from then on; not around that of an ordinary calendar:
+    // that costs more idle CPU than the pages are worth.
+    const bool largeRead = m_model.calendarState().events().size() >= largeReadEvents;
     if (eventsDiffer || largeRead)
         m_release = m_scheduler.schedule(1.0, TimerTolerance::coarse, [] { malloc_trim(0); });
     if (calendarsDiffer || eventsDiffer)

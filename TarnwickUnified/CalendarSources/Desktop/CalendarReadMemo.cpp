@@ -37,7 +37,8 @@ const CalendarReadMemo::Kept* CalendarReadMemo::find(const QString& calendarID, 
     return nullptr;
 }
 
-QByteArray CalendarReadMemo::keep(const QString& calendarID, Conditions conditions, std::vector<Event> events, bool seriesCut)
+QByteArray CalendarReadMemo::keep(
+    const QString& calendarID, Conditions conditions, std::vector<Event> events, bool seriesCut)
 {
     if (conditions.revision.isEmpty()) {
         m_entries.erase(calendarID);

@@ -79,7 +79,7 @@ private:
     };
     // Newest first.
     std::map<QString, std::vector<Entry>> m_entries;
-    // Tags are this memo's own and the count of reads it kept before.
+    // A tag is this memo's own prefix and the read's number among those kept.
     QByteArray m_tagPrefix;
     std::uint64_t m_keptReads = 0;
 };

@@ -296,7 +296,8 @@ QCoro::Task<CalendarResult<CalendarReadResult>> EventKitProvider::readChanges(
 
     QPointer<EventKitProvider> self(this);
     QFuture<CalendarResult<CalendarReadResult>> reading = reader().submit<CalendarResult<CalendarReadResult>>(
-        [from, to, selection = std::move(calendarIDs), held = std::move(held), stop, interval = m_serverRefreshInterval](
+        [from, to, selection = std::move(calendarIDs), held = std::move(held), stop,
+            interval = m_serverRefreshInterval](
             CalendarStore& store, GCancellable* cancellable) -> CalendarResult<CalendarReadResult> {
             if (stop.stop_requested())
                 return failure(CalendarSourceErrorCode::cancelled);

@@ -96,7 +96,8 @@ public:
         Instant from, Instant to, QSet<QString> calendarIDs, QByteArray held, std::stop_token stop) override
     {
         heldRevisions.push_back(held);
-        CalendarResult<CalendarReadResult> read = co_await this->read(from, to, std::move(calendarIDs), std::move(stop));
+        CalendarResult<CalendarReadResult> read
+            = co_await this->read(from, to, std::move(calendarIDs), std::move(stop));
         if (read && read->revision && *read->revision == held) {
             read->events.clear();
             read->unchanged = true;
