@@ -32,8 +32,8 @@ const QString readyText = QStringLiteral("Calendar ready");
 const QString truncatedSuffix = QStringLiteral(" · a calendar holds more events than can be shown");
 const QString noteSeparator = QStringLiteral(" · ");
 
-// The events from which a re-read that changed nothing still leaves
-// megabytes of freed copies behind.
+// The events from which the redraws around a re-read that changed nothing
+// still leave megabytes of freed pages behind.
 constexpr std::size_t largeReadEvents = 1000;
 
 // The status line of a failed read, over loaded events or none.
@@ -253,7 +253,8 @@ void CalendarRefresh::readAsynchronously(AsyncCalendarReading& source, Viewport 
     if (!m_model.calendarState().lastRead())
         m_model.calendarState().setReadState(loadingText);
     m_readStop = std::stop_source();
-    QCoro::connect(source.read(range.start, range.end, ids, m_readStop.get_token()), m_context.get(),
+    QCoro::connect(source.readChanges(range.start, range.end, ids, heldRevision(), m_readStop.get_token()),
+        m_context.get(),
         [this, revision, ids, range](CalendarResult<CalendarReadResult> result) {
             asyncFinished(revision, ids, range, std::move(result));
         });
@@ -335,8 +336,16 @@ void CalendarRefresh::clearForLostPermission(const QString& permission)
     m_model.calendarState().setReadState(CalendarConnection::accessMessage(permission));
 }
 
+QByteArray CalendarRefresh::heldRevision() const
+{
+    if (!m_held || m_held->events != m_model.calendarState().sharedEvents())
+        return {};
+    return m_held->revision;
+}
+
 void CalendarRefresh::sourceReplaced()
 {
+    m_held.reset();
     m_readStop.request_stop();
     m_refreshAgain = false;
     m_model.calendarState().setIsRefreshing(false);
@@ -380,10 +389,21 @@ void CalendarRefresh::scheduleDeferredRefresh()
 
 void CalendarRefresh::applyRead(CalendarReadResult result)
 {
-    const bool eventsChanged = apply(std::move(result.calendars), std::move(result.events));
+    if (result.unchanged && (!result.revision || heldRevision() != *result.revision)) {
+        // The shown events changed while the source looked: it has not
+        // got them to give, so ask again for all of them.
+        m_held.reset();
+        m_refreshAgain = true;
+        return;
+    }
+    std::optional<std::vector<Event>> events;
+    if (!result.unchanged)
+        events = std::move(result.events);
+    const bool eventsChanged = applyEvents(std::move(result.calendars), std::move(events), std::move(result.revision));
     // A cut read piled up to twice the budget before it was cut, whether or
-    // not what is shown changed; a changed one was trimmed already.
-    if (result.truncated && !eventsChanged)
+    // not what is shown changed; a changed one was trimmed already, and an
+    // unchanged one piled up nothing.
+    if (result.truncated && !eventsChanged && !result.unchanged)
         malloc_trim(0);
     // The status line says how the source read and that the read was cut,
     // for as long as that read is shown.
@@ -398,6 +418,12 @@ void CalendarRefresh::applyRead(CalendarReadResult result)
 }
 
 bool CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Event> events)
+{
+    return applyEvents(std::move(calendars), std::move(events), std::nullopt);
+}
+
+bool CalendarRefresh::applyEvents(std::vector<CalendarInfo> calendars, std::optional<std::vector<Event>> events,
+    std::optional<QByteArray> revision)
 {
     m_thread.check();
     if (m_model.isStopped())
@@ -446,22 +472,30 @@ bool CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Eve
         }
     }
 
-    std::vector<Event> unique = TimelineEngine::uniqueInOrder(std::move(events));
-
     const bool calendarsDiffer = calendars != m_model.calendarState().calendars();
-    const bool eventsDiffer = unique != m_model.calendarState().events();
     if (calendarsDiffer)
         m_model.setCalendars(std::move(calendars));
-    const bool largeRead = unique.size() >= largeReadEvents;
-    if (eventsDiffer)
-        m_model.setEvents(std::move(unique));
+    // An unchanged read brought no events, so no copy of them is built,
+    // compared or dropped.
+    bool eventsDiffer = false;
+    if (events) {
+        std::vector<Event> unique = TimelineEngine::uniqueInOrder(std::move(*events));
+        eventsDiffer = unique != m_model.calendarState().events();
+        if (eventsDiffer)
+            m_model.setEvents(std::move(unique));
+        if (revision)
+            m_held = HeldRead{.revision = std::move(*revision), .events = m_model.calendarState().sharedEvents()};
+        else
+            m_held.reset();
+    }
     // A read builds and drops tens of thousands of events on the reading
     // thread's heap, and the views redrawing the new list build and drop
-    // their scenes: give the freed pages back once both are done. An
-    // unchanged re-read of a large calendar still dropped two copies of its
-    // events, megabytes the process would otherwise hold from then on; not
-    // after that of an ordinary calendar: that costs more idle CPU than the
-    // pages are worth.
+    // their scenes: give the freed pages back once both are done. Around
+    // an unchanged re-read of a large calendar the timeline's redraws of
+    // its thousands of meetings still drop megabytes the process would
+    // otherwise hold from then on; not around that of an ordinary calendar:
+    // that costs more idle CPU than the pages are worth.
+    const bool largeRead = m_model.calendarState().events().size() >= largeReadEvents;
     if (eventsDiffer || largeRead)
         m_release = m_scheduler.schedule(1.0, TimerTolerance::coarse, [] { malloc_trim(0); });
     if (calendarsDiffer || eventsDiffer)

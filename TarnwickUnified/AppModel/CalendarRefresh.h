@@ -98,8 +98,21 @@ Q_SIGNALS:
     void loadTimingsChanged();
 
 private:
+    // The revision of the read whose events the model shows, while it shows
+    // that list.
+    struct HeldRead {
+        QByteArray revision;
+        std::shared_ptr<const std::vector<Event>> events;
+    };
+
     // apply(), and a read that the source cut short said on the status line.
     void applyRead(CalendarReadResult result);
+    // apply() of a read's events, or of none when the source found them
+    // unchanged since the shown ones; the read's revision is held with them.
+    bool applyEvents(std::vector<CalendarInfo> calendars, std::optional<std::vector<Event>> events,
+        std::optional<QByteArray> revision);
+    // The revision to hand the source: that of the events shown, if known.
+    QByteArray heldRevision() const;
     // Once a read has ended, whether or not it brought anything.
     void lookForGreetingName();
     void readGoogle();
@@ -131,6 +144,7 @@ private:
     std::optional<QString> m_keyringProblem;
     std::vector<LoadTiming> m_loadTimings;
     bool m_initialLoad = false;
+    std::optional<HeldRead> m_held;
 };
 
 } // namespace tarnwick

@@ -6,6 +6,7 @@
 #include "Support/Instant.h"
 #include "Support/Result.h"
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QLatin1String>
 #include <QSet>
@@ -41,6 +42,12 @@ struct CalendarReadResult {
     // A few words the source adds to the status line about how it read
     // ("read through …"); absent: it read the usual way.
     std::optional<QString> statusNote;
+    // Names what the events were made from, when the source can tell: a
+    // later read made from the same has the same events.
+    std::optional<QByteArray> revision;
+    // Nothing changed since the read whose revision the caller holds: this
+    // one carries that revision and no events, and the caller keeps its own.
+    bool unchanged = false;
 
     bool operator==(const CalendarReadResult&) const = default;
 };
@@ -138,6 +145,15 @@ public:
     // the call.
     virtual QCoro::Task<CalendarResult<CalendarReadResult>> read(
         Instant from, Instant to, QSet<QString> calendarIDs, std::stop_token stop) = 0;
+    // The same read by a caller that holds the events of an earlier one whose
+    // revision is `held`: a source that finds nothing changed since answers
+    // `unchanged` without copying the events out again. One that cannot tell
+    // reads them all.
+    virtual QCoro::Task<CalendarResult<CalendarReadResult>> readChanges(
+        Instant from, Instant to, QSet<QString> calendarIDs, [[maybe_unused]] QByteArray held, std::stop_token stop)
+    {
+        return read(from, to, std::move(calendarIDs), std::move(stop));
+    }
 };
 
 } // namespace tarnwick

@@ -1,5 +1,7 @@
 #include "CalendarSources/Desktop/CalendarReadMemo.h"
 
+#include <QUuid>
+
 #include <algorithm>
 
 namespace tarnwick {
@@ -16,6 +18,11 @@ bool sameSource(const CalendarReadMemo::Conditions& kept, const CalendarReadMemo
 
 } // namespace
 
+CalendarReadMemo::CalendarReadMemo()
+    : m_tagPrefix(QUuid::createUuid().toByteArray(QUuid::Id128) + '/')
+{
+}
+
 const CalendarReadMemo::Kept* CalendarReadMemo::find(const QString& calendarID, const Conditions& conditions) const
 {
     if (conditions.revision.isEmpty())
@@ -30,12 +37,17 @@ const CalendarReadMemo::Kept* CalendarReadMemo::find(const QString& calendarID, 
     return nullptr;
 }
 
-void CalendarReadMemo::keep(const QString& calendarID, Conditions conditions, Kept kept)
+QByteArray CalendarReadMemo::keep(
+    const QString& calendarID, Conditions conditions, std::vector<Event> events, bool seriesCut)
 {
     if (conditions.revision.isEmpty()) {
         m_entries.erase(calendarID);
-        return;
+        return {};
     }
+    Kept kept{.events = std::make_shared<const std::vector<Event>>(std::move(events)),
+        .seriesCut = seriesCut,
+        .tag = m_tagPrefix + QByteArray::number(++m_keptReads)};
+    QByteArray tag = kept.tag;
     std::vector<Entry>& entries = m_entries[calendarID];
     std::erase_if(entries, [&](const Entry& entry) {
         const bool sameRange = entry.conditions.from == conditions.from && entry.conditions.to == conditions.to;
@@ -44,6 +56,7 @@ void CalendarReadMemo::keep(const QString& calendarID, Conditions conditions, Ke
     entries.insert(entries.begin(), Entry{std::move(conditions), std::move(kept)});
     if (entries.size() > rangesPerCalendar)
         entries.resize(rangesPerCalendar);
+    return tag;
 }
 
 } // namespace tarnwick

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -29,8 +30,15 @@ namespace tarnwick {
 // Each calendar keeps the reads of its last few ranges: the timeline's range
 // and the history a brief reads take turns, and one evicting the other would
 // make every periodic re-read list and parse the whole calendar again.
+//
+// A kept read's events are shared, never copied out by the memo, and each
+// kept read has a tag no other read of any memo has: a reader can say that
+// its answer is made of the same kept reads as an earlier one without
+// handing out their events again.
 class CalendarReadMemo {
 public:
+    CalendarReadMemo();
+
     struct Conditions {
         QByteArray revision;
         std::uint64_t notifications = 0;
@@ -44,9 +52,11 @@ public:
     };
 
     struct Kept {
-        std::vector<Event> events;
+        std::shared_ptr<const std::vector<Event>> events;
         // A series gave more than the read holds and was cut to its earliest.
         bool seriesCut = false;
+        // Names this read among every one kept; set by keep().
+        QByteArray tag;
     };
 
     // The most ranges kept for one calendar.
@@ -57,8 +67,8 @@ public:
     // Keeps a read, in place of the calendar's read of the same range and of
     // any read that can no longer answer (an older revision, say); the
     // calendar's oldest range goes when it would hold more than
-    // `rangesPerCalendar`.
-    void keep(const QString& calendarID, Conditions conditions, Kept kept);
+    // `rangesPerCalendar`. Gives the read's tag.
+    QByteArray keep(const QString& calendarID, Conditions conditions, std::vector<Event> events, bool seriesCut);
     void forget(const QString& calendarID) { m_entries.erase(calendarID); }
     void clear() { m_entries.clear(); }
 
@@ -69,6 +79,9 @@ private:
     };
     // Newest first.
     std::map<QString, std::vector<Entry>> m_entries;
+    // A tag is this memo's own prefix and the read's number among those kept.
+    QByteArray m_tagPrefix;
+    std::uint64_t m_keptReads = 0;
 };
 
 } // namespace tarnwick

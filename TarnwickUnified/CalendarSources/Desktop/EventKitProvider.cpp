@@ -278,29 +278,39 @@ CalendarResult<CalendarReadResult> EventKitProvider::read(Instant from, Instant 
         },
         failure(CalendarSourceErrorCode::cancelled));
     future.waitForFinished();
-    return future.result();
+    return future.takeResult();
 }
 
 QCoro::Task<CalendarResult<CalendarReadResult>> EventKitProvider::read(
     Instant from, Instant to, QSet<QString> calendarIDs, std::stop_token stop)
+{
+    return readChanges(from, to, std::move(calendarIDs), QByteArray(), std::move(stop));
+}
+
+QCoro::Task<CalendarResult<CalendarReadResult>> EventKitProvider::readChanges(
+    Instant from, Instant to, QSet<QString> calendarIDs, QByteArray held, std::stop_token stop)
 {
     m_thread.check();
     if (permission() != CalendarPermission::fullAccess)
         co_return failure(CalendarSourceErrorCode::noPermission);
 
     QPointer<EventKitProvider> self(this);
-    const QFuture<CalendarResult<CalendarReadResult>> reading = reader().submit<CalendarResult<CalendarReadResult>>(
-        [from, to, selection = std::move(calendarIDs), stop, interval = m_serverRefreshInterval](
+    QFuture<CalendarResult<CalendarReadResult>> reading = reader().submit<CalendarResult<CalendarReadResult>>(
+        [from, to, selection = std::move(calendarIDs), held = std::move(held), stop,
+            interval = m_serverRefreshInterval](
             CalendarStore& store, GCancellable* cancellable) -> CalendarResult<CalendarReadResult> {
             if (stop.stop_requested())
                 return failure(CalendarSourceErrorCode::cancelled);
-            auto snapshot = readSnapshot(store, from, to, selection, cancellable, interval);
+            auto snapshot = readSnapshot(store, from, to, selection, cancellable, interval, held);
             if (stop.stop_requested())
                 return failure(CalendarSourceErrorCode::cancelled);
             return snapshot;
         },
         failure(CalendarSourceErrorCode::cancelled), stop);
-    CalendarResult<CalendarReadResult> result = co_await reading;
+    // Awaited as a plain future: awaiting the typed one would copy every
+    // event out of it.
+    co_await QFuture<void>(reading);
+    CalendarResult<CalendarReadResult> result = reading.takeResult();
 
     // Back on the main thread.
     if (!self || stop.stop_requested())
@@ -312,7 +322,7 @@ QCoro::Task<CalendarResult<CalendarReadResult>> EventKitProvider::read(
 
 CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore& store, Instant from, Instant to,
     const std::optional<QSet<QString>>& calendarIDs, GCancellable* cancellable,
-    std::chrono::milliseconds serverRefreshInterval)
+    std::chrono::milliseconds serverRefreshInterval, const QByteArray& held)
 {
     if (!store.isOpen())
         return failure(CalendarSourceErrorCode::noPermission);
@@ -349,6 +359,22 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
     // that left a call unanswered is not asked for the others in this read,
     // each of which would cost the whole wait again.
     QSet<QByteArray> silent;
+    // The kept reads that answered, in calendar order, and the revision
+    // they make: a read that is not kept leaves the whole one without.
+    // They are copied into the result only when it is not unchanged.
+    std::vector<CalendarReadMemo::Kept> answered;
+    std::optional<QByteArray> revision = QByteArray();
+    const auto copyAnswered = [&result, &answered] {
+        for (const CalendarReadMemo::Kept& kept : answered)
+            result.events.insert(result.events.end(), kept.events->begin(), kept.events->end());
+        answered.clear();
+    };
+    const auto addToRevision = [&revision](const QString& calendarID, const QByteArray& tag) {
+        if (revision && !tag.isEmpty())
+            *revision += calendarID.toUtf8() + '=' + tag + ';';
+        else
+            revision.reset();
+    };
     for (const auto& calendar : calendars) {
         if (g_cancellable_is_cancelled(cancellable))
             return failure(CalendarSourceErrorCode::cancelled);
@@ -366,10 +392,12 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
                 ++unanswered;
             else
                 ++failed;
+            revision.reset();
             continue;
         }
         if (silent.contains(client->serviceName())) {
             ++unanswered;
+            revision.reset();
             continue;
         }
         // A backend that cannot tell its properties may still list its
@@ -381,6 +409,7 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
         if (eds::timedOut(error)) {
             silent.insert(client->serviceName());
             ++unanswered;
+            revision.reset();
             continue;
         }
         // This read shows the copy as it is; the next one, after the view's
@@ -411,10 +440,14 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
             .context = context,
         };
         if (const CalendarReadMemo::Kept* kept = store.memo().find(context.calendarID, conditions)) {
-            result.events.insert(result.events.end(), kept->events.begin(), kept->events.end());
+            answered.push_back(*kept);
+            addToRevision(context.calendarID, kept->tag);
             result.truncated = result.truncated || kept->seriesCut;
             continue;
         }
+        // The events stay in calendar order, and the cut of a long read
+        // weighs every calendar's.
+        copyAnswered();
         const std::size_t before = result.events.size();
         CalendarCuts cuts;
         const CalendarRead read =
@@ -424,19 +457,24 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
         case CalendarRead::read:
             // A trimmed read may have cut other calendars' events too: only
             // a whole one is kept.
-            if (cuts.trimmed)
+            if (cuts.trimmed) {
                 store.memo().forget(context.calendarID);
-            else
-                store.memo().keep(context.calendarID, std::move(conditions),
-                    {.events = std::vector<Event>(result.events.begin() + std::ptrdiff_t(before), result.events.end()),
-                        .seriesCut = cuts.seriesCut});
+                revision.reset();
+            } else {
+                addToRevision(context.calendarID,
+                    store.memo().keep(context.calendarID, std::move(conditions),
+                        std::vector<Event>(result.events.begin() + std::ptrdiff_t(before), result.events.end()),
+                        cuts.seriesCut));
+            }
             break;
         case CalendarRead::failed:
             ++failed;
+            revision.reset();
             break;
         case CalendarRead::notAnswering:
             silent.insert(client->serviceName());
             ++unanswered;
+            revision.reset();
             break;
         case CalendarRead::cancelled:
             return failure(CalendarSourceErrorCode::cancelled);
@@ -444,6 +482,19 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
     }
     if (queried > 0 && failed + unanswered == queried)
         return failure(unanswered > 0 ? CalendarSourceErrorCode::notAnswering : CalendarSourceErrorCode::failed);
+    if (revision && !revision->isEmpty())
+        result.revision = std::move(revision);
+    if (result.revision && *result.revision == held) {
+        // Made of the same kept reads as the caller's events, so cut the
+        // same way as those were.
+        std::size_t events = 0;
+        for (const CalendarReadMemo::Kept& kept : answered)
+            events += kept.events->size();
+        result.unchanged = true;
+        result.truncated = result.truncated || events > maximumEvents;
+        return result;
+    }
+    copyAnswered();
     result.truncated = keepFairShare(result.events, maximumEvents) || result.truncated;
     return result;
 }

@@ -60,6 +60,8 @@ public:
     CalendarResult<CalendarReadResult> read(Instant from, Instant to) override;
     QCoro::Task<CalendarResult<CalendarReadResult>> read(
         Instant from, Instant to, QSet<QString> calendarIDs, std::stop_token stop) override;
+    QCoro::Task<CalendarResult<CalendarReadResult>> readChanges(
+        Instant from, Instant to, QSet<QString> calendarIDs, QByteArray held, std::stop_token stop) override;
 
     // The read itself, on the store's thread: every calendar, and the
     // occurrences in [from, to) of the selected ones (all of them without a
@@ -71,9 +73,12 @@ public:
     // store's reading note for the status line. Each selected server
     // calendar is asked to fetch its server's changes, at most once per
     // `serverRefreshInterval`.
+    //
+    // A read made wholly of the store's kept reads has a revision naming
+    // them; when it is `held`, the read is `unchanged` and copies no events.
     static CalendarResult<CalendarReadResult> readSnapshot(CalendarStore& store, Instant from, Instant to,
         const std::optional<QSet<QString>>& calendarIDs, GCancellable* cancellable,
-        std::chrono::milliseconds serverRefreshInterval = defaultServerRefreshInterval);
+        std::chrono::milliseconds serverRefreshInterval = defaultServerRefreshInterval, const QByteArray& held = {});
 
 Q_SIGNALS:
     // Calendars or events of the store changed, or the store became

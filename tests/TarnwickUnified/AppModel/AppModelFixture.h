@@ -90,6 +90,20 @@ public:
         CalendarResult<CalendarReadResult> copy = result;
         co_return copy;
     }
+    // Unchanged, without events, when the result set then has the revision
+    // the caller holds.
+    QCoro::Task<CalendarResult<CalendarReadResult>> readChanges(
+        Instant from, Instant to, QSet<QString> calendarIDs, QByteArray held, std::stop_token stop) override
+    {
+        heldRevisions.push_back(held);
+        CalendarResult<CalendarReadResult> read
+            = co_await this->read(from, to, std::move(calendarIDs), std::move(stop));
+        if (read && read->revision && *read->revision == held) {
+            read->events.clear();
+            read->unchanged = true;
+        }
+        co_return read;
+    }
     // Completes the oldest waiting read.
     void completeNext()
     {
@@ -110,6 +124,8 @@ public:
     std::optional<CalendarSourceError> failure;
     std::optional<QString> refuseWith;
     std::vector<QSet<QString>> requestedIDs;
+    // The revision each read by readChanges was handed.
+    std::vector<QByteArray> heldRevisions;
     std::vector<std::coroutine_handle<>> held;
 };
 

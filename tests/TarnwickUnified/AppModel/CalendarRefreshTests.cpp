@@ -259,6 +259,47 @@ TEST_F(AppModelTest, RequestsDuringAnAsynchronousReadOweExactlyOneMore)
     EXPECT_EQ(m_asyncSource->requestedIDs.front(), QSet<QString>{"work"});
 }
 
+// The periodic re-read hands the source the revision of the events shown,
+// and one that found them unchanged brings none: the shown list stays the
+// very one, with no copy built, sorted or compared.
+TEST_F(AppModelTest, AnUnchangedReReadKeepsTheShownListAndBringsNoEvents)
+{
+    AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}}), .asynchronousSource = true});
+    m_asyncSource->result = {.calendars = {calendar("work")},
+        .events = {event("b", "work", 3000, 4000), event("a", "work")}, .revision = QByteArray("r1")};
+    model.refreshPipeline().refresh();
+    m_asyncSource->completeNext();
+    const auto shown = model.calendarState().sharedEvents();
+    const qint64 generation = model.refreshPipeline().generation();
+
+    model.refreshPipeline().refresh();
+    m_asyncSource->completeNext();
+    EXPECT_EQ(m_asyncSource->heldRevisions, (std::vector<QByteArray>{"", "r1"}));
+    EXPECT_EQ(model.calendarState().sharedEvents(), shown);
+    EXPECT_EQ(ids(model.calendarState().events()), (QStringList{"a", "b"}));
+    EXPECT_EQ(model.refreshPipeline().generation(), generation);
+    EXPECT_EQ(model.calendarState().readState(), "Calendar ready");
+
+    // Events shown from elsewhere are not that read's: its revision is not
+    // handed on, and the whole read is applied.
+    model.setEvents({event("c", "work")});
+    model.refreshPipeline().refresh();
+    m_asyncSource->completeNext();
+    EXPECT_EQ(m_asyncSource->heldRevisions.back(), "");
+    EXPECT_EQ(ids(model.calendarState().events()), (QStringList{"a", "b"}));
+
+    // Replaced while the source looked: its "unchanged" no longer holds for
+    // what is shown, so the events are asked for again.
+    model.refreshPipeline().refresh();
+    model.setEvents({event("c", "work")});
+    m_asyncSource->completeNext();
+    EXPECT_EQ(ids(model.calendarState().events()), QStringList{"c"});
+    ASSERT_EQ(m_asyncSource->held.size(), 1u) << "asked again";
+    m_asyncSource->completeNext();
+    EXPECT_EQ(m_asyncSource->heldRevisions.back(), "");
+    EXPECT_EQ(ids(model.calendarState().events()), (QStringList{"a", "b"}));
+}
+
 TEST_F(AppModelTest, AResultOfAReplacedSourceIsDropped)
 {
     AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}}), .asynchronousSource = true});

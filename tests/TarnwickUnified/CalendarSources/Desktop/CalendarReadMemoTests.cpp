@@ -18,15 +18,15 @@ CalendarReadMemo::Conditions conditions(Instant from, Instant to, QByteArray rev
         .locale = QStringLiteral("en_GB"), .context = {.calendarID = work}};
 }
 
-CalendarReadMemo::Kept events(const QString& title)
+std::vector<Event> events(const QString& title)
 {
-    return {.events = {Event{.id = title, .calendarID = work, .title = title, .start = weekStart, .end = weekStart + 1800.0}}};
+    return {Event{.id = title, .calendarID = work, .title = title, .start = weekStart, .end = weekStart + 1800.0}};
 }
 
 QString keptTitle(const CalendarReadMemo& memo, const CalendarReadMemo::Conditions& asked)
 {
     const CalendarReadMemo::Kept* kept = memo.find(work, asked);
-    return kept && !kept->events.empty() ? kept->events.front().title : QString();
+    return kept && !kept->events->empty() ? kept->events->front().title : QString();
 }
 
 // The periodic re-read of the week must still be answered after a brief read
@@ -34,8 +34,8 @@ QString keptTitle(const CalendarReadMemo& memo, const CalendarReadMemo::Conditio
 TEST(CalendarReadMemo, AReadOfAnotherRangeLeavesTheWeeksReadKept)
 {
     CalendarReadMemo memo;
-    memo.keep(work, conditions(weekStart, weekEnd), events("week"));
-    memo.keep(work, conditions(historyStart, weekStart), events("history"));
+    memo.keep(work, conditions(weekStart, weekEnd), events("week"), false);
+    memo.keep(work, conditions(historyStart, weekStart), events("history"), false);
 
     EXPECT_EQ(keptTitle(memo, conditions(weekStart, weekEnd)), "week");
     EXPECT_EQ(keptTitle(memo, conditions(historyStart, weekStart)), "history");
@@ -44,14 +44,14 @@ TEST(CalendarReadMemo, AReadOfAnotherRangeLeavesTheWeeksReadKept)
 TEST(CalendarReadMemo, AnEntryAnswersOnlyWhatItWasMadeFromAndANewReadOfItsRangeReplacesIt)
 {
     CalendarReadMemo memo;
-    memo.keep(work, conditions(weekStart, weekEnd), events("first"));
+    memo.keep(work, conditions(weekStart, weekEnd), events("first"), false);
     CalendarReadMemo::Conditions moved = conditions(weekStart, weekEnd);
     ++moved.notifications;
     EXPECT_EQ(memo.find(work, moved), nullptr);
     EXPECT_EQ(memo.find(work, conditions(weekStart, weekEnd + 1.0)), nullptr);
     EXPECT_EQ(memo.find(QStringLiteral("home"), conditions(weekStart, weekEnd)), nullptr);
 
-    memo.keep(work, conditions(weekStart, weekEnd), events("second"));
+    memo.keep(work, conditions(weekStart, weekEnd), events("second"), false);
     EXPECT_EQ(keptTitle(memo, conditions(weekStart, weekEnd)), "second");
 }
 
@@ -60,8 +60,8 @@ TEST(CalendarReadMemo, AnEntryAnswersOnlyWhatItWasMadeFromAndANewReadOfItsRangeR
 TEST(CalendarReadMemo, ANewRevisionDropsTheOtherRangesOfTheOldOne)
 {
     CalendarReadMemo memo;
-    memo.keep(work, conditions(historyStart, weekStart), events("history"));
-    memo.keep(work, conditions(weekStart, weekEnd, "r2"), events("week"));
+    memo.keep(work, conditions(historyStart, weekStart), events("history"), false);
+    memo.keep(work, conditions(weekStart, weekEnd, "r2"), events("week"), false);
 
     EXPECT_EQ(memo.find(work, conditions(historyStart, weekStart)), nullptr);
     EXPECT_EQ(memo.find(work, conditions(historyStart, weekStart, "r2")), nullptr);
@@ -73,7 +73,7 @@ TEST(CalendarReadMemo, ACalendarKeepsItsNewestRangesOnly)
     CalendarReadMemo memo;
     const auto day = [](int n) { return conditions(weekStart + n * 86400.0, weekStart + (n + 1) * 86400.0); };
     for (int n = 0; n <= int(CalendarReadMemo::rangesPerCalendar); ++n)
-        memo.keep(work, day(n), events(QString::number(n)));
+        memo.keep(work, day(n), events(QString::number(n)), false);
 
     EXPECT_EQ(memo.find(work, day(0)), nullptr);
     for (int n = 1; n <= int(CalendarReadMemo::rangesPerCalendar); ++n)
@@ -83,11 +83,31 @@ TEST(CalendarReadMemo, ACalendarKeepsItsNewestRangesOnly)
 TEST(CalendarReadMemo, ACalendarWithoutARevisionIsNeverKept)
 {
     CalendarReadMemo memo;
-    memo.keep(work, conditions(weekStart, weekEnd), events("week"));
-    memo.keep(work, conditions(historyStart, weekStart, QByteArray()), events("history"));
+    memo.keep(work, conditions(weekStart, weekEnd), events("week"), false);
+    memo.keep(work, conditions(historyStart, weekStart, QByteArray()), events("history"), false);
 
     EXPECT_EQ(memo.find(work, conditions(weekStart, weekEnd)), nullptr);
     EXPECT_EQ(memo.find(work, conditions(historyStart, weekStart, QByteArray())), nullptr);
+}
+
+// A reader tells an unchanged answer by the tags of the reads it is made
+// of: a tag names one kept read, never another of this memo or of another.
+TEST(CalendarReadMemo, EachKeptReadHasATagOfItsOwn)
+{
+    CalendarReadMemo memo;
+    CalendarReadMemo other;
+    const QByteArray first = memo.keep(work, conditions(weekStart, weekEnd), events("week"), false);
+    const QByteArray again = memo.keep(work, conditions(weekStart, weekEnd), events("week"), false);
+    const QByteArray elsewhere = other.keep(work, conditions(weekStart, weekEnd), events("week"), false);
+
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_NE(first, again);
+    EXPECT_NE(again, elsewhere);
+    EXPECT_NE(first, elsewhere);
+    const CalendarReadMemo::Kept* kept = memo.find(work, conditions(weekStart, weekEnd));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->tag, again);
+    EXPECT_TRUE(memo.keep(work, conditions(weekStart, weekEnd, QByteArray()), events("week"), false).isEmpty());
 }
 
 } // namespace

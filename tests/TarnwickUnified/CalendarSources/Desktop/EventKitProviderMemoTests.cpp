@@ -28,7 +28,7 @@ public:
     QByteArray serviceName() const override { return "listing"; }
     std::optional<BackendProperties> properties(GCancellable*, eds::ErrorSlot&) override
     {
-        return BackendProperties{.revision = "revision-1"};
+        return BackendProperties{.revision = revision};
     }
     std::optional<std::vector<eds::ComponentPtr>> objects(const QByteArray& query, GCancellable*, eds::ErrorSlot&) override
     {
@@ -46,6 +46,7 @@ public:
     icaltimezone* timezone(const char*, GCancellable*) override { return nullptr; }
 
     int listings = 0;
+    QByteArray revision = "revision-1";
 
 protected:
     bool askServerRefresh() override { return true; }
@@ -115,6 +116,47 @@ TEST(EventKitProviderMemo, AnUnchangedCalendarWithASeriesCutToTheCapIsReadOnceAn
         EXPECT_EQ(again->truncated, c.cut);
         EXPECT_EQ(again->events, first->events);
     }
+}
+
+// The periodic re-read by a caller that holds the events of the last read:
+// an unchanged calendar answers so without copying its events out again,
+// while any other caller, or a changed calendar, gets them all.
+TEST(EventKitProviderMemo, AnUnchangedReReadOfTheHeldRevisionCopiesNoEvents)
+{
+    const Instant from = at("2025-01-06T00:00:00Z");
+    const Instant to = from + 2 * 86400.0;
+    const auto read = [&](OneCalendarStore& store, const QByteArray& held) {
+        return EventKitProvider::readSnapshot(
+            store, from, to, std::nullopt, nullptr, EventKitProvider::defaultServerRefreshInterval, held);
+    };
+    OneCalendarStore store({everyMinute, standup});
+    const auto first = read(store, {});
+    ASSERT_TRUE(first.hasValue());
+    ASSERT_TRUE(first->revision.has_value());
+    EXPECT_FALSE(first->unchanged);
+    const int listings = store.listing.listings;
+
+    const auto again = read(store, *first->revision);
+    ASSERT_TRUE(again.hasValue());
+    EXPECT_TRUE(again->unchanged);
+    EXPECT_TRUE(again->events.empty());
+    EXPECT_EQ(again->revision, first->revision);
+    EXPECT_EQ(again->calendars, first->calendars);
+    EXPECT_EQ(store.listing.listings, listings);
+
+    const auto otherHolder = read(store, "another read");
+    ASSERT_TRUE(otherHolder.hasValue());
+    EXPECT_FALSE(otherHolder->unchanged);
+    EXPECT_EQ(otherHolder->events, first->events);
+    EXPECT_EQ(otherHolder->revision, first->revision);
+
+    store.listing.revision = "revision-2";
+    const auto changed = read(store, *first->revision);
+    ASSERT_TRUE(changed.hasValue());
+    EXPECT_FALSE(changed->unchanged);
+    EXPECT_EQ(changed->events, first->events);
+    EXPECT_NE(changed->revision, first->revision);
+    EXPECT_GT(store.listing.listings, listings);
 }
 
 } // namespace
