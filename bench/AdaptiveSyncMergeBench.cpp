@@ -7,10 +7,16 @@
 // the workspace holding them and the records, made from the same notes, in
 // one save. Goal: the merge within 2x of the direct save.
 //
-// The store works on a worker thread of its own, so both figures are wall
+// The direct save reads nothing. A third row does the least any merge of
+// the same records must: each envelope and its payload decoded, the same
+// save, and the merge state written after it; the merge is to stay within
+// 1.2x of that, its own checks, folding and bookkeeping included.
+//
+// The store works on a worker thread of its own, so every figure is wall
 // time.
 //
 // goal: BM_MergeReceivedEnvelopes within 2x of BM_SaveSameRecordsDirectly
+// goal: BM_MergeReceivedEnvelopes within 1.2x of BM_DecodeAndSaveSameRecords
 
 #include "AdaptiveStorage/AdaptiveSyncService.h"
 #include "AdaptiveStorage/EphemeralAdaptiveKeys.h"
@@ -23,6 +29,7 @@
 #include "AdaptivePrep/MeetingRecipe.h"
 #include "AdaptivePrep/MeetingRule.h"
 #include "AdaptivePrep/PromptPlaceholders.h"
+#include "AdaptivePrep/SyncConflictState.h"
 #include "AdaptivePrep/SyncRecord.h"
 #include "Support/Enum.h"
 #include "OffscreenApplication.h"
@@ -105,6 +112,31 @@ struct Computer {
     AdaptiveWorkspace workspace = runTask(store->workspace(QStringLiteral("work:acct-1"))).value();
 };
 
+// The records another computer sent of the items, as the engine hands them over.
+std::vector<SyncRecord> receivedRecords(const Items& items, const QUuid& partition, const PrepSyncPolicy& policy)
+{
+    std::vector<SyncRecord> received;
+    const auto add = [&](QString kind, QByteArray payload, QUuid record, QUuid revision) {
+        received.push_back(SyncRecord::of(SyncEnvelope{.workspaceID = partition,
+                                              .recordID = record,
+                                              .revisionID = revision,
+                                              .accountNamespace = policy.namespace_,
+                                              .epoch = policy.epoch,
+                                              .kind = std::move(kind),
+                                              .operation = QStringLiteral("upsert"),
+                                              .payload = std::move(payload),
+                                              .createdAt = benchNow})
+                .value());
+    };
+    for (const auto& recipe : items.recipes)
+        add(QStringLiteral("recipe"), canonicalOf(recipe), recipe.revisionID, recipe.revisionID);
+    for (const auto& rule : items.rules)
+        add(QStringLiteral("rule"), canonicalOf(rule), rule.revisionID, rule.revisionID);
+    for (const auto& note : items.notes)
+        add(QString::fromLatin1(rawValue(note.kind).data()), canonicalOf(note), note.id, note.revisionID);
+    return received;
+}
+
 void BM_MergeReceivedEnvelopes(benchmark::State& state)
 {
     bench::ensureOffscreenApplication<QCoreApplication>();
@@ -119,34 +151,55 @@ void BM_MergeReceivedEnvelopes(benchmark::State& state)
         policy.enabled = true;
         policy.partitionID = computer.workspace.id;
         policy = runTask(service.start(policy, AdaptiveSyncService::StartMode::setUp)).value();
-        const Items items = makeItems(computer.workspace.id);
-        std::vector<SyncEnvelope> envelopes;
-        const auto add = [&](QString kind, QByteArray payload, QUuid record, QUuid revision) {
-            envelopes.push_back(SyncEnvelope{.workspaceID = computer.workspace.id,
-                .recordID = record,
-                .revisionID = revision,
-                .accountNamespace = policy.namespace_,
-                .epoch = policy.epoch,
-                .kind = std::move(kind),
-                .operation = QStringLiteral("upsert"),
-                .payload = std::move(payload),
-                .createdAt = benchNow});
-        };
-        for (const auto& recipe : items.recipes)
-            add(QStringLiteral("recipe"), canonicalOf(recipe), recipe.revisionID, recipe.revisionID);
-        for (const auto& rule : items.rules)
-            add(QStringLiteral("rule"), canonicalOf(rule), rule.revisionID, rule.revisionID);
-        for (const auto& note : items.notes)
-            add(QString::fromLatin1(rawValue(note.kind).data()), canonicalOf(note), note.id, note.revisionID);
         SyncEngineEvents::FetchedChanges fetched;
-        for (const auto& envelope : envelopes)
-            fetched.modifications.push_back(SyncRecord::of(envelope).value());
+        fetched.modifications = receivedRecords(makeItems(computer.workspace.id), computer.workspace.id, policy);
+        const std::size_t count = fetched.modifications.size();
         state.ResumeTiming();
         // As the engine hands them over: one fetch of 1,000 records.
-        if (runTask(service.handle(std::move(fetched))) != envelopes.size())
+        if (runTask(service.handle(std::move(fetched))) != count)
             state.SkipWithError("a merge failed");
     }
     state.counters["envelopes"] = recipes + rules + notes;
+}
+
+// The least a merge of the same records can do: each envelope and its
+// payload decoded, the direct save of what they hold, and the merge state
+// recording every revision taken, written after it.
+void BM_DecodeAndSaveSameRecords(benchmark::State& state)
+{
+    bench::ensureOffscreenApplication<QCoreApplication>();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Computer computer;
+        const PrepSyncPolicy policy = PrepSyncPolicy::make(QStringLiteral("bench-account")).value();
+        const std::vector<SyncRecord> received = receivedRecords(makeItems(computer.workspace.id), computer.workspace.id, policy);
+        AdaptiveWorkspace workspace = computer.workspace;
+        state.ResumeTiming();
+        SyncConflictState merged = SyncConflictState::make(policy.namespace_, policy.epoch);
+        std::vector<HistoryRecord> records;
+        records.reserve(notes);
+        for (const SyncRecord& record : received) {
+            SyncEnvelope envelope = record.envelope().value();
+            const std::string_view payload(envelope.payload.constData(), std::size_t(envelope.payload.size()));
+            if (envelope.kind == QLatin1String("recipe")) {
+                workspace.recipes.push_back(json::decode<MeetingRecipe>(payload).value());
+            } else if (envelope.kind == QLatin1String("rule")) {
+                workspace.rules.push_back(json::decode<MeetingRule>(payload).value());
+            } else {
+                const LocalHistoryItem note = json::decode<LocalHistoryItem>(payload).value();
+                records.push_back(HistoryRecord::make(note.id, workspace.id, note.kind, note, note.expiresAt, note.createdAt, {},
+                    note.revisionID).value());
+            }
+            envelope.payload.clear();
+            merged.records.insert_or_assign(envelope.recordID, std::move(envelope));
+        }
+        if (!runTask(computer.store->save(std::move(workspace), std::nullopt, std::move(records))))
+            state.SkipWithError("the save failed");
+        if (!runTask(computer.store->saveSyncState(QStringLiteral("bench-projection"), computer.workspace.id,
+                QByteArray::fromStdString(merged.encoded().value()))))
+            state.SkipWithError("the merge state was not written");
+    }
+    state.counters["records"] = recipes + rules + notes;
 }
 
 void BM_SaveSameRecordsDirectly(benchmark::State& state)
@@ -177,3 +230,4 @@ void BM_SaveSameRecordsDirectly(benchmark::State& state)
 
 BENCHMARK(BM_MergeReceivedEnvelopes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_SaveSameRecordsDirectly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DecodeAndSaveSameRecords)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

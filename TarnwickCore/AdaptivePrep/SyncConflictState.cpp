@@ -1,5 +1,7 @@
 #include "AdaptivePrep/SyncConflictState.h"
 
+#include "Support/JsonCompactWriter.h"
+
 namespace tarnwick {
 
 namespace {
@@ -105,6 +107,40 @@ bool SyncConflictState::isNews(const SyncEnvelope& envelope) const
     // A conflicting revision is kept under its own id.
     const auto kept = records.find(envelope.revisionID);
     return kept == records.end() || kept->second.recordID != envelope.recordID;
+}
+
+Result<std::string, json::EncodeError> SyncConflictState::encoded() const
+{
+    // About what an envelope without its payload takes.
+    constexpr std::size_t envelopeBytes = 420;
+    json::CompactWriter writer(json::SlashStyle::Plain, 256 + envelopeBytes * records.size() + 40 * (deleted.size() + conflicts.size()));
+    writer.beginObject().key("namespace").value(namespace_).key("epoch").value(epoch).key("records").beginObject();
+    // In the order and form of `Codec<SyncEnvelope>`.
+    for (const auto& [id, e] : records) {
+        char name[36];
+        writeUuidText(id, name);
+        writer.key(std::string_view(name, sizeof name)).beginObject();
+        writer.key("id").value(e.id).key("workspaceID").value(e.workspaceID).key("recordID").value(e.recordID);
+        writer.key("revisionID").value(e.revisionID).key("accountNamespace").value(e.accountNamespace);
+        writer.key("epoch").value(e.epoch).key("kind").value(e.kind).key("operation").value(e.operation);
+        writer.key("payload").value(QString::fromLatin1(e.payload.toBase64())).key("createdAt").value(e.createdAt);
+        writer.endObject();
+    }
+    writer.endObject();
+    for (const auto& [name, ids] : {std::pair{"deleted", &deleted}, std::pair{"conflicts", &conflicts}}) {
+        writer.key(name).beginArray();
+        for (const QUuid& id : *ids)
+            writer.value(id);
+        writer.endArray();
+    }
+    writer.key("active").beginObject();
+    for (const auto& [scope, revision] : active)
+        writer.key(scope.toStdString()).value(revision);
+    writer.endObject().endObject();
+    if (auto text = std::move(writer).take())
+        return std::move(*text);
+    // A number that is not finite: the library names where.
+    return json::encode(*this);
 }
 
 namespace json {

@@ -39,6 +39,10 @@ struct SyncConflictState {
     // record file written back as it was (replayed, or restored by the
     // server) brings back nothing the user removed since.
     bool isNews(const SyncEnvelope& envelope) const;
+
+    // The text `json::encode` gives the state, written straight: it is
+    // stored after every merge and holds an envelope per record.
+    Result<std::string, json::EncodeError> encoded() const;
 };
 
 namespace json {

@@ -75,6 +75,8 @@ public:
     bool number_integer(number_integer_t value) { return put(Value(value)); }
     bool number_unsigned(number_unsigned_t value) { return put(Value(value)); }
     bool number_float(number_float_t value, const string_t&) { return put(Value(value)); }
+    // The lexer's own buffer, which it clears before its next token: taken
+    // whole, so a long Base64 payload is copied once, as the lexer reads it.
     bool string(string_t& value) { return put(Value(std::move(value))); }
     bool binary(binary_t& value) { return put(Value(std::move(value))); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Support/Json.h"
+#include "Support/JsonUuid.h"
 
 #include <QByteArray>
 #include <QString>
@@ -109,6 +110,18 @@ public:
     {
         separate();
         m_out += text;
+        return *this;
+    }
+
+    // The upper-case text `Codec<QUuid>` writes.
+    CompactWriter& value(const QUuid& uuid)
+    {
+        separate();
+        m_out += '"';
+        const std::size_t at = m_out.size();
+        m_out.resize(at + 36);
+        writeUuidText(uuid, m_out.data() + at);
+        m_out += '"';
         return *this;
     }
 

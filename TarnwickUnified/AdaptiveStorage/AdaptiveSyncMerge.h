@@ -44,6 +44,9 @@ public:
 
     // As of the last save (or deletion):
     const SyncConflictState& state() const { return m_saved; }
+    // The state as of the last save, moved out: a merge state holds an
+    // envelope per record, and the merge is done with it.
+    SyncConflictState takeState() && { return std::move(m_saved); }
     std::size_t merged() const { return m_merged; }
     const std::optional<AdaptiveWorkspace>& written() const { return m_written; } // the workspace as last saved
     bool unsupportedKind() const { return m_unsupportedKind; } // a kind this program does not take was skipped

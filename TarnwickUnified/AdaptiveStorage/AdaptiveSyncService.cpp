@@ -605,7 +605,7 @@ QCoro::Task<std::size_t> AdaptiveSyncService::handleInTurn(SyncEngineEvent event
                 co_return std::size_t(0);
             if (!saved && !failure)
                 failure = saved.error();
-            merged += adoptMerge(merge);
+            merged += adoptMerge(std::move(merge));
             if (!failure || adaptiveCase(*failure) != AdaptiveError::stale)
                 break;
         }
@@ -771,20 +771,21 @@ QCoro::Task<Result<void, AdaptiveSyncError>> AdaptiveSyncService::mergeInTurn(Sy
         co_return Failure<AdaptiveSyncError>{AdaptiveError::scope};
     if (!saved)
         co_return saved;
-    adoptMerge(merge);
+    adoptMerge(std::move(merge));
     auto writing = writeMergeState();
     co_return co_await std::move(writing);
 }
 
-std::size_t AdaptiveSyncService::adoptMerge(const AdaptiveSyncMerge& merge)
+std::size_t AdaptiveSyncService::adoptMerge(AdaptiveSyncMerge&& merge)
 {
     if (merge.unsupportedKind())
         setStatus(statusUnsupportedKind);
     if (merge.written())
         Q_EMIT workspaceMerged(*merge.written());
+    const std::size_t merged = merge.merged();
     // 9. The new merge state, kept in memory even when its write fails.
-    m_conflict = merge.state();
-    return merge.merged();
+    m_conflict = std::move(merge).takeState();
+    return merged;
 }
 
 QCoro::Task<Result<void, AdaptiveSyncError>> AdaptiveSyncService::writeMergeState()
@@ -792,7 +793,7 @@ QCoro::Task<Result<void, AdaptiveSyncError>> AdaptiveSyncService::writeMergeStat
     QPointer<AdaptiveSyncService> self(this);
     if (!m_conflict)
         co_return Failure<AdaptiveSyncError>{AdaptiveError::scope};
-    auto encoded = json::encode(*m_conflict);
+    auto encoded = m_conflict->encoded();
     if (!encoded)
         co_return Failure<AdaptiveSyncError>{HistoryStoreError{encoded.error()}};
     if (!m_store)

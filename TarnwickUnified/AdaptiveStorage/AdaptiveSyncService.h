@@ -135,8 +135,8 @@ private:
     QCoro::Task<std::size_t> handleInTurn(SyncEngineEvent event);
     // Merges one envelope and writes the merge state.
     QCoro::Task<Result<void, AdaptiveSyncError>> mergeInTurn(SyncEnvelope envelope);
-    // Takes on what a merge stored; how many envelopes that was.
-    std::size_t adoptMerge(const AdaptiveSyncMerge& merge);
+    // Takes on what a merge stored, its merge state moved out; how many envelopes that was.
+    std::size_t adoptMerge(AdaptiveSyncMerge&& merge);
     QCoro::Task<Result<void, AdaptiveSyncError>> writeMergeState();
     // The engine's events while it is still this service's engine.
     QCoro::Task<std::size_t> handleFrom(std::uint64_t engine, SyncEngineEvent event);

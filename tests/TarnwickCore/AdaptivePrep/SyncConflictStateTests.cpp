@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace tarnwick;
 
 namespace {
@@ -140,4 +142,28 @@ TEST(SyncConflictState, JsonRoundTrips)
         value.erase(key);
         EXPECT_EQ(json::fromValue<SyncConflictState>(value).error().path, key);
     }
+}
+
+TEST(SyncConflictState, WritesTheTextTheLibraryWrites)
+{
+    auto state = SyncConflictState::make("acct", epoch);
+    ASSERT_TRUE(state.receive(activation("occurrence:o", QUuid::createUuid()), partition));
+    const auto record = QUuid::createUuid();
+    ASSERT_TRUE(state.receive(upsert(record, QUuid::createUuid()), partition));
+    ASSERT_TRUE(state.receive(upsert(record, QUuid::createUuid()), partition));
+    auto deletion = upsert(QUuid::createUuid(), QUuid::createUuid(), "recipe", "");
+    deletion.operation = "delete";
+    ASSERT_TRUE(state.receive(deletion, partition));
+    state.namespace_ = QString::fromUtf8("acct \"\u00e9\"");
+    state.active.insert_or_assign(QString::fromUtf8("scope/\u00fc\n\\"), QUuid());
+    // A kept payload, as a state of an older copy may hold, and a fraction.
+    auto kept = upsert(QUuid::createUuid(), QUuid::createUuid(), "rule", "{\"a\":1}");
+    kept.createdAt = Instant{1780000000.125};
+    state.records.insert_or_assign(kept.recordID, kept);
+
+    EXPECT_EQ(state.encoded().value(), json::encode(state).value());
+    EXPECT_EQ(SyncConflictState::make("acct", epoch).encoded().value(), json::encode(SyncConflictState::make("acct", epoch)).value());
+
+    state.records.begin()->second.createdAt = Instant{std::numeric_limits<double>::infinity()};
+    EXPECT_EQ(state.encoded().error(), json::encode(state).error());
 }

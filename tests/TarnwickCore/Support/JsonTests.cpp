@@ -1,4 +1,5 @@
 #include "Support/Json.h"
+#include "Support/JsonBytes.h"
 #include "Support/JsonCompactWriter.h"
 #include "Support/JsonInput.h"
 #include "Support/JsonUuid.h"
@@ -313,5 +314,44 @@ TEST(JsonUuidText, IsQtsHyphenatedTextInCapitals)
         SCOPED_TRACE(uuid.toString().toStdString());
         EXPECT_EQ(uuidText(uuid), uuid.toString(QUuid::WithoutBraces).toUpper());
         EXPECT_EQ(json::toValue(uuid).get<std::string>(), uuid.toString(QUuid::WithoutBraces).toUpper().toStdString());
+    }
+}
+
+TEST(JsonUuidText, ReadsWhatQtReadsInEitherCase)
+{
+    std::vector<std::string> texts = {"00000000-0000-0000-0000-000000000000", "ffffffff-ffff-ffff-ffff-ffffffffffff",
+        "6f9619ff-8b86-d011-b42d-00c04fc964ff", "01234567-89AB-cdef-0123-456789AbCdEf"};
+    for (int index = 0; index < 200; ++index)
+        texts.push_back(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+    for (const auto& text : texts) {
+        const auto decoded = json::fromValue<QUuid>(json::Value(text));
+        ASSERT_TRUE(decoded) << text;
+        EXPECT_EQ(*decoded, QUuid::fromString(QString::fromStdString(text))) << text;
+    }
+    for (const std::string text : {"{6f9619ff-8b86-d011-b42d-00c04fc964ff}", "6f9619ff-8b86-d011-b42d-00c04fc964f",
+             "6f9619ff-8b86-d011-b42d-00c04fc964fg", "6f9619ff8-b86-d011-b42d-00c04fc964ff", "6f9619ff-8b86-d011-b42d-00c04fc964f\xC3\xA9", ""}) {
+        EXPECT_FALSE(json::fromValue<QUuid>(json::Value(text))) << text;
+    }
+}
+
+TEST(JsonBytes, ReadsTheBase64QtReadsWithPadding)
+{
+    std::vector<std::string> texts = {"", "QQ==", "QUI=", "QUJD", "/+/+", "AAAA", "////"};
+    for (int length = 1; length < 40; ++length) {
+        QByteArray bytes(length, Qt::Uninitialized);
+        for (int at = 0; at < length; ++at)
+            bytes[at] = char((at * 37 + length * 11) & 0xFF);
+        texts.push_back(bytes.toBase64().toStdString());
+    }
+    // Not canonical or not Base64: Qt's decoder judges them.
+    texts.insert(texts.end(), {"QR==", "QUJ=", "Q===", "====", "QQ", "QQ=", "QUJD\n", "QU-D", "QU_D", "Q=QQ", "QQ==QQ==", "QUJ D"});
+    for (const auto& text : texts) {
+        const auto qt = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text),
+            QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded = json::fromValue<QByteArray>(json::Value(text));
+        EXPECT_EQ(bool(decoded), bool(qt) && text.size() % 4 == 0) << text;
+        if (decoded) {
+            EXPECT_EQ(*decoded, *qt) << text;
+        }
     }
 }
