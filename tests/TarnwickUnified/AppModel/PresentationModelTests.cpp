@@ -147,6 +147,32 @@ TEST_F(PresentationModelTest, AnInvalidationKeepsTheFilteredListUntilOneOfItsInp
     EXPECT_EQ(model.presentation().eligibleBuildCount(), 6);
 }
 
+TEST_F(PresentationModelTest, AChangeOfHiddenIdsGivesTheListsAFullBuildWouldGive)
+{
+    Settings stored;
+    stored.showDeclined = true;
+    stored.colorOverrides["work"] = "0000AA";
+    Event declined = meeting("declined", start + 2 * hour, 30);
+    declined.attendance = Attendance::declined;
+    // Out of timeline order; one id in two calendars; two spellings of one
+    // id that tie, whose order only the read gives; a calendar with no role.
+    AppModel& model = over({meeting("late", start + 3 * hour, 30), meeting("twice", start + hour, 30),
+        meeting("twice", start + hour, 30, "ctx"), meeting("tie", start + hour, 30), declined,
+        meeting(QString::fromUtf8("cafe\u0301"), start + 4 * hour, 30), meeting(QString::fromUtf8("caf\u00e9"), start + 4 * hour, 30),
+        meeting("early", start, 60), meeting("nowhere", start + hour, 30, "unknown")}, stored);
+    const std::vector<QSet<QString>> steps{{"twice"}, {"early", "late"}, {}, {"tie", "declined"}, {"twice"},
+        {QString::fromUtf8("cafe\u0301")}, {}};
+    for (const QSet<QString>& hidden : steps) {
+        model.setHidden(hidden);
+        SCOPED_TRACE(QStringList(hidden.begin(), hidden.end()).join(',').toStdString());
+        const std::vector<Event> eligible = model.eligibleEvents(false);
+        EXPECT_EQ(ids(model.eligibleEvents()), ids(eligible));
+        EXPECT_TRUE(model.eligibleEvents() == eligible) << "presented as a full build presents them";
+        EXPECT_EQ(ids(model.presentation().displayEvents()), ids(model.eligibleEvents(true)));
+    }
+    EXPECT_EQ(model.eligibleEvents().at(0).color, "0000AA");
+}
+
 TEST_F(PresentationModelTest, LayoutsAreKeptPerKeyAndStacksComeOrderedById)
 {
     AppModel& model = over({meeting("z-first", start + hour, 60), meeting("m-second", start + hour + 600, 60),
