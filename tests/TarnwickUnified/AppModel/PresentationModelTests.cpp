@@ -438,6 +438,30 @@ TEST_F(PresentationModelTest, RotatingAStackBringsTheNextMeetingForward)
 
 // ---- Morning shortcut --------------------------------------------------------------------------
 
+TEST_F(PresentationModelTest, TheMeetingBoundaryFollowsEachInputItIsFoundFrom)
+{
+    Event first = meeting("first", start + 1800, 30);                 // 09:30
+    const Event tomorrow = meeting("tomorrow", start + day - 900, 30); // 08:45 the next day
+    AppModel& model = over({first, meeting("second", start + 2700, 30), tomorrow});
+    MorningShortcutModel& shortcut = model.morningShortcut();
+    const QTimeZone utc = QTimeZone::utc();
+    // The morning time is 10:00 unless told.
+    const auto boundary = [&](Instant now, qint64 cutoff = 600) { return shortcut.meetingBoundary(now, utc, cutoff); };
+
+    EXPECT_EQ(boundary(start), start + 1800);
+    model.setHidden({"first"});
+    EXPECT_EQ(boundary(start + 60), start + 1800) << "the boundary reads the loaded events, hidden or not";
+    EXPECT_EQ(boundary(start, 540), start) << "a morning time before the first meeting";
+    model.modifySettings([](Settings& s) { s.roles["work"] = CalendarRole::context; });
+    EXPECT_EQ(boundary(start), start + hour) << "no meeting left: the morning time";
+    model.modifySettings([](Settings& s) { s.roles["work"] = CalendarRole::meeting; });
+    first.start = start + 2400;
+    first.end = start + 4200;
+    model.setEvents({first, tomorrow});
+    EXPECT_EQ(boundary(start), start + 2400);
+    EXPECT_EQ(boundary(start + day), start + day - 900) << "the next day has its own meetings";
+}
+
 TEST_F(PresentationModelTest, TheMorningShortcutShowsUntilTheFirstMeetingAndThenRemembersTheDay)
 {
     Settings stored;
