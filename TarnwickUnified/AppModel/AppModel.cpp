@@ -10,6 +10,7 @@
 #include "AppModel/CalendarBindings.h"
 #include "AppModel/CameraPoll.h"
 #include "AppModel/DaySchedules.h"
+#include "AppModel/EligibleEventsCache.h"
 #include "AppModel/EventActivation.h"
 #include "AppModel/FirstName.h"
 #include "Platform/SystemLauncher.h"
@@ -537,20 +538,8 @@ CalendarProvider& AppModel::calendarProvider()
 
 std::vector<Event> AppModel::eligibleEvents(bool includeDeclined) const
 {
-    // The presentation rewrites guests, category and colour, none of which
-    // the filter or the order reads: filtering first copies only what is kept.
-    // A read stores its events in timeline order.
-    std::vector<const Event*> shown = TimelineEngine::filteredRefs(m_calendarState->events(), m_settings.pending,
-        m_hidden, includeDeclined, TimelineEngine::ListOrder::likelyTimeline);
-    const EventPresentation::Presenter presenter(m_settings, m_calendarState->calendars());
-    std::vector<Event> kept;
-    kept.reserve(shown.size());
-    for (const Event* event : shown) {
-        const auto& calendar = presenter.calendar(event->calendarID);
-        if (calendar.role && *calendar.role != CalendarRole::disabled)
-            presenter.applyTo(kept.emplace_back(*event), calendar);
-    }
-    return kept;
+    return EligibleEventsCache::presented(
+        m_calendarState->events(), m_calendarState->calendars(), m_settings, m_hidden, includeDeclined);
 }
 
 const std::vector<Event>& AppModel::eligibleEvents()

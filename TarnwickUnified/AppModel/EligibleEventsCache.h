@@ -21,7 +21,9 @@ namespace tarnwick {
 // events must not copy and present every event again: the list depends only
 // on the loaded read, the calendars, the settings and the hidden ids, so an
 // entry is reused exactly when all four compare equal to those it was built
-// from. One entry with declined meetings, one without.
+// from. When only the hidden ids differ, the new list is made from the kept
+// one: only the events shown again are filtered and presented. One entry with
+// declined meetings, one without.
 class EligibleEventsCache final {
 public:
     using SharedEvents = std::shared_ptr<const std::vector<Event>>;
@@ -34,9 +36,15 @@ public:
         const QSet<QString>& hidden;
     };
 
-    // The kept list when `inputs` match those it was built from, else the
-    // one `build` makes, kept in its place.
-    const SharedEvents& get(bool includeDeclined, const Inputs& inputs, const std::function<std::vector<Event>()>& build);
+    // The events of `events` that are kept (not hidden, not cancelled,
+    // declined only when asked, of a calendar with a role that is not
+    // disabled), each as the settings present it, in timeline order.
+    static std::vector<Event> presented(const std::vector<Event>& events, const std::vector<CalendarInfo>& calendars,
+        const Settings& settings, const QSet<QString>& hidden, bool includeDeclined);
+
+    // The kept list when `inputs` match those it was built from, else a new
+    // one, kept in its place; `built` is told of every new list.
+    const SharedEvents& get(bool includeDeclined, const Inputs& inputs, const std::function<void()>& built);
 
 private:
     struct Entry {
@@ -47,7 +55,12 @@ private:
         SharedEvents list;
 
         bool builtFrom(const Inputs& inputs) const;
+        bool differsOnlyInHidden(const Inputs& inputs) const;
     };
+
+    // The list for `inputs` made from `entry`'s, absent when the order of
+    // the events shown again beside the kept ones is not theirs alone to say.
+    static std::optional<std::vector<Event>> patched(const Entry& entry, const Inputs& inputs, bool includeDeclined);
 
     std::array<std::optional<Entry>, 2> m_entries; // without, with declined meetings
 };

@@ -11,6 +11,7 @@
 #include "Briefs/MorningBriefControl.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "Morning/MorningBriefFeature.h"
+#include "Support/LocalTime.h"
 #include "Support/ObservableField.h"
 
 #include <QLocale>
@@ -71,8 +72,27 @@ std::vector<Event> MorningShortcutModel::briefEvents() const
 
 Instant MorningShortcutModel::meetingBoundary(Instant now, const QTimeZone& zone, qint64 cutoffMinutes) const
 {
-    return MorningShortcut::briefBoundary(m_model.calendarState().events(), m_model.settings(), now, zone, QLocale(),
-        cutoffMinutes);
+    // The boundary reads `now` only for its day.
+    const auto& events = m_model.calendarState().sharedEvents();
+    const Settings& settings = m_model.settings();
+    const QDate date = LocalTime::dateOf(now, zone);
+    const QLocale locale;
+    const bool same = m_boundaryMemo && m_boundaryMemo->events.lock() == events && m_boundaryMemo->date == date
+        && m_boundaryMemo->cutoffMinutes == cutoffMinutes && m_boundaryMemo->zone == zone
+        && m_boundaryMemo->locale == locale && m_boundaryMemo->rulesEnabled == settings.rulesEnabled
+        && m_boundaryMemo->contextRules == settings.contextRules && m_boundaryMemo->roles == settings.roles;
+    if (!same) {
+        m_boundaryMemo = BoundaryMemo{.events = events,
+            .roles = settings.roles,
+            .rulesEnabled = settings.rulesEnabled,
+            .contextRules = settings.contextRules,
+            .date = date,
+            .zone = zone,
+            .locale = locale,
+            .cutoffMinutes = cutoffMinutes,
+            .boundary = MorningShortcut::briefBoundary(*events, settings, now, zone, locale, cutoffMinutes)};
+    }
+    return m_boundaryMemo->boundary;
 }
 
 bool MorningShortcutModel::hasVerifiedTodaySchedule()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppModel/TaskScheduler.h"
+#include "DomainModel/CalendarInfo.h"
 #include "DomainModel/Event.h"
 #include "Support/Instant.h"
 #include "Support/ThreadAffinity.h"
@@ -8,9 +9,12 @@
 #include "TimelinePresentation/MorningBoundary.h"
 #include "TimelinePresentation/TimelinePlot.h"
 
+#include <QDate>
+#include <QLocale>
 #include <QObject>
 #include <QRectF>
 #include <QString>
+#include <QTimeZone>
 
 #include <memory>
 #include <optional>
@@ -83,6 +87,23 @@ private:
     std::unique_ptr<ModelMorningBoundaryHost> m_host;
     // The Google profile's name per account, until the next invalidation.
     std::optional<std::pair<QString, std::optional<QString>>> m_profileGreeting;
+
+    // The last meeting boundary with all it was found from: the loaded read
+    // (by identity, not kept alive), the roles and rules that mark context,
+    // the day, the zone, the locale and the morning time. A change of hidden
+    // ids or another minute of the same day finds the same boundary.
+    struct BoundaryMemo {
+        std::weak_ptr<const std::vector<Event>> events;
+        CalendarRoles roles;
+        bool rulesEnabled = false;
+        QString contextRules;
+        QDate date;
+        QTimeZone zone;
+        QLocale locale;
+        qint64 cutoffMinutes = 0;
+        Instant boundary;
+    };
+    mutable std::optional<BoundaryMemo> m_boundaryMemo;
 };
 
 } // namespace tarnwick

@@ -40,7 +40,6 @@ const PresentationState::SharedEvents& PresentationState::filteredEvents(bool in
     return m_filtered.get(includeDeclined, inputs, [&] {
         if (!includeDeclined)
             ++m_eligibleBuilds;
-        return m_model.eligibleEvents(includeDeclined);
     });
 }
 

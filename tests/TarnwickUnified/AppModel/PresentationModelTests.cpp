@@ -147,6 +147,32 @@ TEST_F(PresentationModelTest, AnInvalidationKeepsTheFilteredListUntilOneOfItsInp
     EXPECT_EQ(model.presentation().eligibleBuildCount(), 6);
 }
 
+TEST_F(PresentationModelTest, AChangeOfHiddenIdsGivesTheListsAFullBuildWouldGive)
+{
+    Settings stored;
+    stored.showDeclined = true;
+    stored.colorOverrides["work"] = "0000AA";
+    Event declined = meeting("declined", start + 2 * hour, 30);
+    declined.attendance = Attendance::declined;
+    // Out of timeline order; one id in two calendars; two spellings of one
+    // id that tie, whose order only the read gives; a calendar with no role.
+    AppModel& model = over({meeting("late", start + 3 * hour, 30), meeting("twice", start + hour, 30),
+        meeting("twice", start + hour, 30, "ctx"), meeting("tie", start + hour, 30), declined,
+        meeting(QString::fromUtf8("cafe\u0301"), start + 4 * hour, 30), meeting(QString::fromUtf8("caf\u00e9"), start + 4 * hour, 30),
+        meeting("early", start, 60), meeting("nowhere", start + hour, 30, "unknown")}, stored);
+    const std::vector<QSet<QString>> steps{{"twice"}, {"early", "late"}, {}, {"tie", "declined"}, {"twice"},
+        {QString::fromUtf8("cafe\u0301")}, {}};
+    for (const QSet<QString>& hidden : steps) {
+        model.setHidden(hidden);
+        SCOPED_TRACE(QStringList(hidden.begin(), hidden.end()).join(',').toStdString());
+        const std::vector<Event> eligible = model.eligibleEvents(false);
+        EXPECT_EQ(ids(model.eligibleEvents()), ids(eligible));
+        EXPECT_TRUE(model.eligibleEvents() == eligible) << "presented as a full build presents them";
+        EXPECT_EQ(ids(model.presentation().displayEvents()), ids(model.eligibleEvents(true)));
+    }
+    EXPECT_EQ(model.eligibleEvents().at(0).color, "0000AA");
+}
+
 TEST_F(PresentationModelTest, LayoutsAreKeptPerKeyAndStacksComeOrderedById)
 {
     AppModel& model = over({meeting("z-first", start + hour, 60), meeting("m-second", start + hour + 600, 60),
@@ -411,6 +437,30 @@ TEST_F(PresentationModelTest, RotatingAStackBringsTheNextMeetingForward)
 }
 
 // ---- Morning shortcut --------------------------------------------------------------------------
+
+TEST_F(PresentationModelTest, TheMeetingBoundaryFollowsEachInputItIsFoundFrom)
+{
+    Event first = meeting("first", start + 1800, 30);                 // 09:30
+    const Event tomorrow = meeting("tomorrow", start + day - 900, 30); // 08:45 the next day
+    AppModel& model = over({first, meeting("second", start + 2700, 30), tomorrow});
+    MorningShortcutModel& shortcut = model.morningShortcut();
+    const QTimeZone utc = QTimeZone::utc();
+    // The morning time is 10:00 unless told.
+    const auto boundary = [&](Instant now, qint64 cutoff = 600) { return shortcut.meetingBoundary(now, utc, cutoff); };
+
+    EXPECT_EQ(boundary(start), start + 1800);
+    model.setHidden({"first"});
+    EXPECT_EQ(boundary(start + 60), start + 1800) << "the boundary reads the loaded events, hidden or not";
+    EXPECT_EQ(boundary(start, 540), start) << "a morning time before the first meeting";
+    model.modifySettings([](Settings& s) { s.roles["work"] = CalendarRole::context; });
+    EXPECT_EQ(boundary(start), start + hour) << "no meeting left: the morning time";
+    model.modifySettings([](Settings& s) { s.roles["work"] = CalendarRole::meeting; });
+    first.start = start + 2400;
+    first.end = start + 4200;
+    model.setEvents({first, tomorrow});
+    EXPECT_EQ(boundary(start), start + 2400);
+    EXPECT_EQ(boundary(start + day), start + day - 900) << "the next day has its own meetings";
+}
 
 TEST_F(PresentationModelTest, TheMorningShortcutShowsUntilTheFirstMeetingAndThenRemembersTheDay)
 {
