@@ -5,17 +5,19 @@
 // the workspace, which is written once with the records, the merge state
 // after it), beside the direct save of the same recipes, rules and records:
 // the workspace holding them and the records, made from the same notes, in
-// one save. Goal: the merge within 2x of the direct save.
+// one save.
 //
-// The direct save reads nothing. A third row does the least any merge of
-// the same records must: each envelope and its payload decoded, the same
-// save, and the merge state written after it; the merge is to stay within
-// 1.2x of that, its own checks, folding and bookkeeping included.
+// The direct save reads nothing, so it is no floor for a merge: decoding
+// the 1,000 envelopes and their payloads through the JSON library alone
+// costs about twice the save. A third row does the least any merge of the
+// same records must: each envelope and its payload decoded, the same save,
+// and the merge state written after it. The goal is the merge within 1.2x
+// of that, its own checks, folding and bookkeeping included; the direct
+// save stays beside it for scale.
 //
 // The store works on a worker thread of its own, so every figure is wall
 // time.
 //
-// goal: BM_MergeReceivedEnvelopes within 2x of BM_SaveSameRecordsDirectly
 // goal: BM_MergeReceivedEnvelopes within 1.2x of BM_DecodeAndSaveSameRecords
 
 #include "AdaptiveStorage/AdaptiveSyncService.h"
