@@ -173,11 +173,18 @@ private:
         char* out = m_out.data() + at;
         // Where slashes stay plain, the quote stands in, already refused.
         const std::uint16_t slash = m_slashes == SlashStyle::Escaped ? u'/' : u'"';
+        // Each bound as a whole vector: Clang 14 crashes comparing a vector
+        // with a scalar of another type.
+        const Units space = Units{} + std::uint16_t(0x20);
+        const Units high = Units{} + std::uint16_t(0x80);
+        const Units quote = Units{} + std::uint16_t(u'"');
+        const Units backslash = Units{} + std::uint16_t(u'\\');
+        const Units slashes = Units{} + slash;
         std::size_t i = 0;
         for (; i + 8 <= count; i += 8) {
             Units units;
             std::memcpy(&units, in + i, sizeof units);
-            const auto refused = (units < 0x20) | (units >= 0x80) | (units == u'"') | (units == u'\\') | (units == slash);
+            const auto refused = (units < space) | (units >= high) | (units == quote) | (units == backslash) | (units == slashes);
             std::uint64_t halves[2];
             std::memcpy(halves, &refused, sizeof halves);
             if (halves[0] | halves[1]) {
