@@ -26,11 +26,24 @@ TitleColorRefiner::~TitleColorRefiner()
 
 QString TitleColorRefiner::color(const QString& title) const
 {
-    if (const auto kind = TitleColorPolicy::classify(title))
-        return hex(*kind);
-    if (const auto refined = m_values.find(TitleColorPolicy::key(title)); refined != m_values.end())
+    const TitleReading& read = reading(title);
+    if (read.kind)
+        return hex(*read.kind);
+    if (const auto refined = m_values.find(read.key); refined != m_values.end())
         return hex(refined->second);
     return hex(TitleColorKind::work);
+}
+
+const TitleColorRefiner::TitleReading& TitleColorRefiner::reading(const QString& title) const
+{
+    if (const auto found = m_readings.constFind(title); found != m_readings.constEnd())
+        return *found;
+    if (m_readings.size() >= maximumReadTitles)
+        m_readings.clear();
+    TitleReading read{.kind = TitleColorPolicy::classify(title)};
+    if (!read.kind)
+        read.key = TitleColorPolicy::key(title);
+    return *m_readings.insert(title, std::move(read));
 }
 
 void TitleColorRefiner::schedule(const QStringList& titles, bool enabled, const std::map<QString, TitleColorKind>& known,

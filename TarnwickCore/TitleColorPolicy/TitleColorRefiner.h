@@ -1,8 +1,10 @@
 #pragma once
 
+#include "DomainModel/TitleColorKind.h"
 #include "Support/ThreadAffinity.h"
 #include "TitleColorPolicy/TitleKindClassifier.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -62,6 +65,8 @@ public:
 
     static constexpr std::size_t maximumScheduledKeys = 256;
     static constexpr std::size_t maximumKeysPerRun = 24;
+    // Titles whose reading is kept; the table is emptied once it holds this many.
+    static constexpr qsizetype maximumReadTitles = 4096;
 
     TitleColorRefiner() = default;
     ~TitleColorRefiner() override;
@@ -91,7 +96,17 @@ private:
     static QCoro::Task<> refine(std::shared_ptr<RefinementRun> run, std::shared_ptr<RefinementRun> previous,
         QPointer<TitleColorRefiner> refiner, qint64 revision, QStringList pending, Classify classify, Changed changed);
 
+    // What a title alone decides: its built-in kind, else its key for the
+    // refined kinds. A strip of many distinct titles asks for every colour at
+    // each repaint, and folding and matching each title again allocates a lot.
+    struct TitleReading {
+        std::optional<TitleColorKind> kind;
+        QString key;
+    };
+    const TitleReading& reading(const QString& title) const;
+
     ThreadAffinity m_thread;
+    mutable QHash<QString, TitleReading> m_readings;
     std::map<QString, TitleColorKind> m_values;
     std::shared_ptr<RefinementRun> m_task;
     // The most recently started run, kept after it ends.
