@@ -277,6 +277,21 @@ FileStamp privateFileStamp(const struct stat& info)
         .changedNanoseconds = qint64(info.st_ctim.tv_nsec)};
 }
 
+// What an atomic write may replace, from the answer of an lstat or a
+// fstatat that does not follow links: nothing, or a regular file.
+Result<void, FileError> replaceableFile(int statted, const struct stat& existing, const QString& target)
+{
+    if (statted == 0) {
+        if (S_ISLNK(existing.st_mode))
+            return error(FileError::Kind::symbolicLink, target);
+        if (!S_ISREG(existing.st_mode))
+            return error(FileError::Kind::notRegularFile, target);
+    } else if (errno != ENOENT) {
+        return systemError(target);
+    }
+    return Success{};
+}
+
 } // namespace
 
 QString FileError::description() const
@@ -593,14 +608,8 @@ Result<void, FileError> writeAtomically(const QString& path, const QByteArray& d
 
     const QByteArray targetName = native(target);
     struct stat existing {};
-    if (::lstat(targetName.constData(), &existing) == 0) {
-        if (S_ISLNK(existing.st_mode))
-            return error(FileError::Kind::symbolicLink, target);
-        if (!S_ISREG(existing.st_mode))
-            return error(FileError::Kind::notRegularFile, target);
-    } else if (errno != ENOENT) {
-        return systemError(target);
-    }
+    if (auto replaceable = replaceableFile(::lstat(targetName.constData(), &existing), existing, target); !replaceable)
+        return replaceable;
 
     // Every writer holds the lock, so a temporary file found now belongs to
     // a writer that died. Without the lock another writer may be mid-write.
@@ -624,14 +633,9 @@ Result<void, FileError> writeAtomicallyAt(const FolderLock& lock, const QByteArr
     const int folder = lock.descriptor();
     const QString target = lock.folder() + u'/' + QFile::decodeName(name);
     struct stat existing {};
-    if (::fstatat(folder, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(existing.st_mode))
-            return error(FileError::Kind::symbolicLink, target);
-        if (!S_ISREG(existing.st_mode))
-            return error(FileError::Kind::notRegularFile, target);
-    } else if (errno != ENOENT) {
-        return systemError(target);
-    }
+    if (auto replaceable = replaceableFile(::fstatat(folder, name.constData(), &existing, AT_SYMLINK_NOFOLLOW), existing, target);
+        !replaceable)
+        return replaceable;
 
     // As in the write by path: a temporary file found under the lock is a
     // dead writer's.

@@ -121,16 +121,27 @@ TEST(SyncConflictState, FirstActivationOfAScopeWins)
     EXPECT_TRUE(state.admits(activation("series:t", QUuid::createUuid()), partition));
 }
 
-TEST(SyncConflictState, JsonRoundTrips)
+namespace {
+
+// An activation, a record received twice and a deletion: a state holding
+// each kind of entry.
+SyncConflictState stateOfEveryKind()
 {
     auto state = SyncConflictState::make("acct", epoch);
-    ASSERT_TRUE(state.receive(activation("occurrence:o", QUuid::createUuid()), partition));
     const auto record = QUuid::createUuid();
-    ASSERT_TRUE(state.receive(upsert(record, QUuid::createUuid()), partition));
-    ASSERT_TRUE(state.receive(upsert(record, QUuid::createUuid()), partition));
     auto deletion = upsert(QUuid::createUuid(), QUuid::createUuid(), "recipe", "");
     deletion.operation = "delete";
-    ASSERT_TRUE(state.receive(deletion, partition));
+    for (const auto& envelope : {activation("occurrence:o", QUuid::createUuid()), upsert(record, QUuid::createUuid()),
+             upsert(record, QUuid::createUuid()), deletion})
+        EXPECT_TRUE(state.receive(envelope, partition));
+    return state;
+}
+
+} // namespace
+
+TEST(SyncConflictState, JsonRoundTrips)
+{
+    auto state = stateOfEveryKind();
 
     const auto bytes = json::encode(state).value();
     const auto decoded = json::decode<SyncConflictState>(bytes);
@@ -146,14 +157,7 @@ TEST(SyncConflictState, JsonRoundTrips)
 
 TEST(SyncConflictState, WritesTheTextTheLibraryWrites)
 {
-    auto state = SyncConflictState::make("acct", epoch);
-    ASSERT_TRUE(state.receive(activation("occurrence:o", QUuid::createUuid()), partition));
-    const auto record = QUuid::createUuid();
-    ASSERT_TRUE(state.receive(upsert(record, QUuid::createUuid()), partition));
-    ASSERT_TRUE(state.receive(upsert(record, QUuid::createUuid()), partition));
-    auto deletion = upsert(QUuid::createUuid(), QUuid::createUuid(), "recipe", "");
-    deletion.operation = "delete";
-    ASSERT_TRUE(state.receive(deletion, partition));
+    auto state = stateOfEveryKind();
     state.namespace_ = QString::fromUtf8("acct \"\u00e9\"");
     state.active.insert_or_assign(QString::fromUtf8("scope/\u00fc\n\\"), QUuid());
     // A kept payload, as a state of an older copy may hold, and a fraction.
