@@ -67,18 +67,22 @@ QStringList FreeDayTailView::textLines() const
     return lines;
 }
 
-QRectF FreeDayTailView::contentRect() const
+FreeDayTailView::Row FreeDayTailView::row() const
 {
     const QFontMetricsF m(textFont());
-    const double illustrationWidth = showsIllustration() ? 2 * height : 0;
-    const QStringList lines = textLines();
-    const double spacing = (!lines.isEmpty() && showsIllustration()) ? 8 * scale : 0;
-    double textWidth = 0;
-    for (const QString& line : lines)
-        textWidth = std::max(textWidth, m.horizontalAdvance(line));
-    const double rowWidth = textWidth + spacing + illustrationWidth;
+    Row row{.lines = textLines(), .illustrationWidth = showsIllustration() ? 2 * height : 0};
+    row.spacing = (!row.lines.isEmpty() && showsIllustration()) ? 8 * scale : 0;
+    for (const QString& line : row.lines)
+        row.textWidth = std::max(row.textWidth, m.horizontalAdvance(line));
+    const double rowWidth = row.textWidth + row.spacing + row.illustrationWidth;
     const double x = std::max((width - rowWidth) / 2, 6 * scale);
-    return QRectF(x, 0, rowWidth, height).intersected(QRectF(0, 0, width, height));
+    row.rect = QRectF(x, 0, rowWidth, height).intersected(QRectF(0, 0, width, height));
+    return row;
+}
+
+QRectF FreeDayTailView::contentRect() const
+{
+    return row().rect;
 }
 
 void FreeDayTailView::paint(QPainter& painter) const
@@ -86,7 +90,6 @@ void FreeDayTailView::paint(QPainter& painter) const
     if (width <= 0 || height <= 0)
         return;
     const QRectF rect(0, 0, width, height);
-    const double s = scale;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipRect(rect, Qt::IntersectClip);
@@ -111,13 +114,8 @@ void FreeDayTailView::paint(QPainter& painter) const
     // Content row, centred: text, then the drawing at 2 × height by height.
     const QFont font = textFont();
     const QFontMetricsF m(font);
-    const double illustrationWidth = showsIllustration() ? 2 * height : 0;
-    const QStringList lines = textLines();
-    const double spacing = (!lines.isEmpty() && showsIllustration()) ? 8 * s : 0;
-    double textWidth = 0;
-    for (const QString& line : lines)
-        textWidth = std::max(textWidth, m.horizontalAdvance(line));
-    double x = contentRect().x();
+    const auto [lines, textWidth, spacing, illustrationWidth, content] = row();
+    double x = content.x();
     if (!lines.isEmpty()) {
         painter.setFont(font);
         painter.setPen(darkText ? withOpacity(Qt::black, 0.8) : withOpacity(Qt::white, 0.88));

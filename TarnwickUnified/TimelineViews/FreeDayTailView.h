@@ -46,6 +46,16 @@ struct FreeDayTailView {
     void paint(QPainter& painter) const;
 
 private:
+    // The content row as laid out: its lines, their width, the gap before
+    // the drawing and the drawing's width, and where the row lies.
+    struct Row {
+        QStringList lines;
+        double textWidth = 0;
+        double spacing = 0;
+        double illustrationWidth = 0;
+        QRectF rect;
+    };
+    Row row() const;
     // The width the text wraps in: the row less its padding and the drawing.
     double textRoom() const;
 };
