@@ -38,7 +38,7 @@ bool EligibleEventsCache::Entry::differsOnlyInHidden(const Inputs& inputs) const
     return events == inputs.events && calendars == inputs.calendars && settings == inputs.settings;
 }
 
-std::optional<std::vector<Event>> EligibleEventsCache::patched(const Entry& entry, const Inputs& inputs, bool includeDeclined)
+std::optional<std::vector<Event>> EligibleEventsCache::patched(Entry& entry, const Inputs& inputs, bool includeDeclined)
 {
     const QSet<QString> hiddenNow = QSet<QString>(inputs.hidden).subtract(entry.hidden);
     const QSet<QString> shownAgain = QSet<QString>(entry.hidden).subtract(inputs.hidden);
@@ -55,31 +55,38 @@ std::optional<std::vector<Event>> EligibleEventsCache::patched(const Entry& entr
     // Both lists are in timeline order and share no id: merged, they are in
     // it too, unless two events tie, whose order only their place in the read
     // gives.
+    // Nobody else can see the kept events when this entry alone holds them.
+    const bool owned = entry.list.use_count() == 1;
     std::vector<Event> list;
     list.reserve(entry.list->size() + back.size());
     auto next = back.begin();
-    for (const Event& event : *entry.list) {
+    for (Event& event : *entry.list) {
         if (hiddenNow.contains(event.id))
             continue;
         for (; next != back.end() && TimelineEngine::ordered(*next, event); ++next)
             list.push_back(std::move(*next));
         if (next != back.end() && !TimelineEngine::ordered(event, *next))
             return std::nullopt;
-        list.push_back(event);
+        if (owned)
+            list.push_back(std::move(event));
+        else
+            list.push_back(event);
     }
     std::move(next, back.end(), std::back_inserter(list));
     return list;
 }
 
-const EligibleEventsCache::SharedEvents& EligibleEventsCache::get(
-    bool includeDeclined, const Inputs& inputs, const std::function<void()>& built)
+EligibleEventsCache::SharedEvents EligibleEventsCache::get(bool includeDeclined, const Inputs& inputs,
+    const std::function<void()>& built, const std::function<void()>& release)
 {
     std::optional<Entry>& entry = m_entries[includeDeclined ? 1 : 0];
     if (entry && entry->builtFrom(inputs))
         return entry->list;
     std::optional<std::vector<Event>> list;
-    if (entry && entry->differsOnlyInHidden(inputs))
+    if (entry && entry->differsOnlyInHidden(inputs)) {
+        release();
         list = patched(*entry, inputs, includeDeclined);
+    }
     if (!list) {
         // The old read and list are let go of before the new list is built.
         entry.reset();
@@ -90,7 +97,7 @@ const EligibleEventsCache::SharedEvents& EligibleEventsCache::get(
         .calendars = inputs.calendars,
         .settings = inputs.settings,
         .hidden = inputs.hidden,
-        .list = std::make_shared<const std::vector<Event>>(std::move(*list))});
+        .list = std::make_shared<std::vector<Event>>(std::move(*list))});
     return entry->list;
 }
 

@@ -43,8 +43,11 @@ public:
         const Settings& settings, const QSet<QString>& hidden, bool includeDeclined);
 
     // The kept list when `inputs` match those it was built from, else a new
-    // one, kept in its place; `built` is told of every new list.
-    const SharedEvents& get(bool includeDeclined, const Inputs& inputs, const std::function<void()>& built);
+    // one, kept in its place; `built` is told of every new list. Before a
+    // list is made from the kept one, `release` lets the owner drop what
+    // still holds it: a list nobody else holds is patched without a copy.
+    SharedEvents get(bool includeDeclined, const Inputs& inputs, const std::function<void()>& built,
+        const std::function<void()>& release);
 
 private:
     struct Entry {
@@ -52,7 +55,8 @@ private:
         std::vector<CalendarInfo> calendars;
         Settings settings;
         QSet<QString> hidden;
-        SharedEvents list;
+        // Made mutable so that a list held by this entry alone can be reused.
+        std::shared_ptr<std::vector<Event>> list;
 
         bool builtFrom(const Inputs& inputs) const;
         bool differsOnlyInHidden(const Inputs& inputs) const;
@@ -60,7 +64,9 @@ private:
 
     // The list for `inputs` made from `entry`'s, absent when the order of
     // the events shown again beside the kept ones is not theirs alone to say.
-    static std::optional<std::vector<Event>> patched(const Entry& entry, const Inputs& inputs, bool includeDeclined);
+    // The kept events are moved when `entry` alone holds its list, which is
+    // then left unusable.
+    static std::optional<std::vector<Event>> patched(Entry& entry, const Inputs& inputs, bool includeDeclined);
 
     std::array<std::optional<Entry>, 2> m_entries; // without, with declined meetings
 };
