@@ -62,11 +62,11 @@ private:
         bool differsOnlyInHidden(const Inputs& inputs) const;
     };
 
-    // The list for `inputs` made from `entry`'s, absent when the order of
-    // the events shown again beside the kept ones is not theirs alone to say.
-    // The kept events are moved when `entry` alone holds its list, which is
-    // then left unusable.
-    static std::optional<std::vector<Event>> patched(Entry& entry, const Inputs& inputs, bool includeDeclined);
+    // Makes `entry` hold the list for `inputs`, made from its own; false,
+    // with `entry` untouched, when the order of the events shown again beside
+    // the kept ones is not theirs alone to say. The kept events are moved,
+    // not copied, when `entry` alone holds its list.
+    static bool patch(Entry& entry, const Inputs& inputs, bool includeDeclined);
 
     std::array<std::optional<Entry>, 2> m_entries; // without, with declined meetings
 };
