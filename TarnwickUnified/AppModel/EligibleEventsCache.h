@@ -43,8 +43,11 @@ public:
         const Settings& settings, const QSet<QString>& hidden, bool includeDeclined);
 
     // The kept list when `inputs` match those it was built from, else a new
-    // one, kept in its place; `built` is told of every new list.
-    const SharedEvents& get(bool includeDeclined, const Inputs& inputs, const std::function<void()>& built);
+    // one, kept in its place; `built` is told of every new list. Before a
+    // list is made from the kept one, `release` lets the owner drop what
+    // still holds it: a list nobody else holds is patched without a copy.
+    SharedEvents get(bool includeDeclined, const Inputs& inputs, const std::function<void()>& built,
+        const std::function<void()>& release);
 
 private:
     struct Entry {
@@ -52,15 +55,18 @@ private:
         std::vector<CalendarInfo> calendars;
         Settings settings;
         QSet<QString> hidden;
-        SharedEvents list;
+        // Made mutable so that a list held by this entry alone can be reused.
+        std::shared_ptr<std::vector<Event>> list;
 
         bool builtFrom(const Inputs& inputs) const;
         bool differsOnlyInHidden(const Inputs& inputs) const;
     };
 
-    // The list for `inputs` made from `entry`'s, absent when the order of
-    // the events shown again beside the kept ones is not theirs alone to say.
-    static std::optional<std::vector<Event>> patched(const Entry& entry, const Inputs& inputs, bool includeDeclined);
+    // Makes `entry` hold the list for `inputs`, made from its own; false,
+    // with `entry` untouched, when the order of the events shown again beside
+    // the kept ones is not theirs alone to say. The kept events are moved,
+    // not copied, when `entry` alone holds its list.
+    static bool patch(Entry& entry, const Inputs& inputs, bool includeDeclined);
 
     std::array<std::optional<Entry>, 2> m_entries; // without, with declined meetings
 };

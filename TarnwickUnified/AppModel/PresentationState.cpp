@@ -31,16 +31,25 @@ const PresentationState::SharedEvents& PresentationState::sharedEligibleEvents()
     return m_eligible;
 }
 
-const PresentationState::SharedEvents& PresentationState::filteredEvents(bool includeDeclined)
+PresentationState::SharedEvents PresentationState::filteredEvents(bool includeDeclined)
 {
     const EligibleEventsCache::Inputs inputs{.events = m_model.calendarState().sharedEvents(),
         .calendars = m_model.calendarState().calendars(),
         .settings = m_model.settings(),
         .hidden = m_model.hidden()};
-    return m_filtered.get(includeDeclined, inputs, [&] {
-        if (!includeDeclined)
-            ++m_eligibleBuilds;
-    });
+    return m_filtered.get(
+        includeDeclined, inputs,
+        [&] {
+            if (!includeDeclined)
+                ++m_eligibleBuilds;
+        },
+        [this] {
+            // A change of hidden ids gives every list a new revision: what
+            // was taken from the kept list is stale and may let it go.
+            m_laneOrder.reset();
+            m_daySummaries.clear();
+            m_previewEvents.clear();
+        });
 }
 
 const PresentationState::SharedEvents& PresentationState::sharedDisplayEvents()
@@ -52,7 +61,7 @@ const PresentationState::SharedEvents& PresentationState::sharedDisplayEvents()
         return sharedEligibleEvents();
     if (m_display)
         return m_display;
-    const SharedEvents& shown = settings.showDeclined ? filteredEvents(true) : sharedEligibleEvents();
+    const SharedEvents shown = settings.showDeclined ? filteredEvents(true) : sharedEligibleEvents();
     if (settings.showAllDay) {
         m_display = shown;
         return m_display;

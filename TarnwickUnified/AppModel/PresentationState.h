@@ -116,7 +116,7 @@ private:
     // looks up its few ids instead of scanning every event.
     const QMultiHash<QString, std::size_t>& timelineIndex();
     DayCacheKey dayKey(std::optional<bool> includeDeclined) const;
-    const SharedEvents& filteredEvents(bool includeDeclined);
+    SharedEvents filteredEvents(bool includeDeclined);
 
     ThreadAffinity m_thread;
     AppModel& m_model;

@@ -173,6 +173,39 @@ TEST_F(PresentationModelTest, AChangeOfHiddenIdsGivesTheListsAFullBuildWouldGive
     EXPECT_EQ(model.eligibleEvents().at(0).color, "0000AA");
 }
 
+TEST_F(PresentationModelTest, AChangeOfHiddenIdsLeavesAHeldListWholeAndTheTickShowsTheNewOne)
+{
+    AppModel& model = over({meeting("a", start, 30), meeting("b", start + hour, 30), meeting("c", start + 2 * hour, 30),
+        meeting("d", start + 3 * hour, 30), meeting("e", start + day + hour, 30)});
+    const auto eligible = model.presentation().sharedEligibleEvents();
+    model.setHidden({"b"});
+    EXPECT_EQ(ids(model.eligibleEvents()), (QStringList{"a", "c", "d", "e"}));
+    EXPECT_EQ(ids(*eligible), (QStringList{"a", "b", "c", "d", "e"})) << "a list still held is not taken apart";
+
+    // Hides that move the kept events both ways and change the list's
+    // length, each followed by what a tick asks for, which holds the list.
+    const std::vector<QSet<QString>> steps{{"a"}, {"d"}, {"a", "c"}, {}, {"e"}, {"b"}, {"a"}};
+    for (const QSet<QString>& hidden : steps) {
+        model.setHidden(hidden);
+        SCOPED_TRACE(QStringList(hidden.begin(), hidden.end()).join(',').toStdString());
+        const std::vector<Event> full = model.eligibleEvents(false);
+        EXPECT_TRUE(model.eligibleEvents() == full);
+        QStringList laidOut, inView;
+        for (const RenderedEvent& rendered : model.presentation().stackedLayout(600, 2).layout.meetings)
+            laidOut << rendered.event.id;
+        for (const Event& event : full) {
+            if (event.start < model.viewport().end && event.end > model.viewport().start)
+                inView << event.id;
+        }
+        EXPECT_FALSE(inView.isEmpty());
+        EXPECT_EQ(laidOut, inView);
+        const std::vector<DaySummary>& days = model.presentation().daySummaries();
+        ASSERT_EQ(days.size(), 4u);
+        QStringList shown = ids(days[0].meetings) + ids(days[1].meetings);
+        EXPECT_EQ(shown, ids(full));
+    }
+}
+
 TEST_F(PresentationModelTest, LayoutsAreKeptPerKeyAndStacksComeOrderedById)
 {
     AppModel& model = over({meeting("z-first", start + hour, 60), meeting("m-second", start + hour + 600, 60),
