@@ -123,7 +123,10 @@ void BM_MorningRun(benchmark::State& state)
         // Each run starts from an empty ledger: the stand-in writes the same
         // claims every time, which a later brief may not rewrite.
         state.PauseTiming();
-        runTask(rig.host->store.inner().clear(rig.host->binding()));
+        if (!runTask(rig.host->store.inner().clear(rig.host->binding()))) {
+            state.SkipWithError("the ledger could not be cleared");
+            return;
+        }
         state.ResumeTiming();
         if (!rig.refresh()) {
             state.SkipWithError(("the refresh published nothing: " + rig.feature->failureDetails().value_or(QString())).toStdString().c_str());
