@@ -72,7 +72,7 @@ TimelineCanvas::TimelineCanvas(AppModel& model, QWidget* parent)
 
 void TimelineCanvas::refresh()
 {
-    TimelineScene next = TimelineScene::build(m_model);
+    TimelineScene next = TimelineScene::build(m_model, m_scene);
     m_roll.follow(m_scene, next, reduceMotion());
     // A strip that only moved along with the time says nothing new.
     const bool spokenChanged = !TimelineAccessible::speaksAlike(m_scene, next);

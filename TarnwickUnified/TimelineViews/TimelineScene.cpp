@@ -26,6 +26,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 
 namespace tarnwick {
 
@@ -85,8 +87,56 @@ std::optional<TimelineScene::Item> overlapBadge(const OverlapStack& stack, const
         .hint = QStringLiteral("Brings ") + next + QStringLiteral(" to the front"),
         .value = QStringLiteral("In front: ") + front->title,
         .help = QStringLiteral("Show next meeting: ") + next,
-        .event = *front};
+        .event = std::make_shared<const Event>(*front)};
 }
+
+// Hands out the previous scene's block where the one just made came out
+// equal to it, else keeps the new one. Blocks come in the same order scene
+// after scene: the search starts at the block after the last one looked at
+// and reaches a few blocks either way, past tiles added or dropped before it.
+class KeptBlocks {
+public:
+    explicit KeptBlocks(const std::vector<TimelineScene::Item>& previous)
+        : m_previous(previous)
+    {
+    }
+
+    std::shared_ptr<const TimelineEventContent> take(TimelineEventContent&& made)
+    {
+        const auto equal = [&](std::size_t i) { return *m_previous[i].content == made; };
+        std::size_t looked = 0;
+        std::optional<std::size_t> after;
+        for (std::size_t i = m_next; i < m_previous.size() && looked < reach; ++i) {
+            if (!m_previous[i].content)
+                continue;
+            if (looked++ == 0)
+                after = i + 1;
+            if (equal(i)) {
+                m_next = i + 1;
+                return m_previous[i].content;
+            }
+        }
+        looked = 0;
+        for (std::size_t i = m_next; i > 0 && looked < reach; --i) {
+            if (!m_previous[i - 1].content)
+                continue;
+            ++looked;
+            if (equal(i - 1)) {
+                m_next = i;
+                return m_previous[i - 1].content;
+            }
+        }
+        // Changed in place, most likely: the next block is looked for after it.
+        if (after)
+            m_next = *after;
+        return std::make_shared<const TimelineEventContent>(std::move(made));
+    }
+
+private:
+    static constexpr std::size_t reach = 4;
+    const std::vector<TimelineScene::Item>& m_previous;
+    std::size_t m_next = 0;
+};
 
 
 QDate dateOf(Instant day, const QTimeZone& zone)
@@ -227,7 +277,9 @@ TimelineEventContent::Sources TimelineScene::contentSources(AppModel& model)
         .displayName = [&model](const Event& event) { return model.tileTitle(event); }};
 }
 
-TimelineScene TimelineScene::build(AppModel& model)
+TimelineScene TimelineScene::build(AppModel& model) { return build(model, TimelineScene{}); }
+
+TimelineScene TimelineScene::build(AppModel& model, const TimelineScene& previous)
 {
     TimelineScene scene;
     scene.state = stateOf(model);
@@ -303,18 +355,20 @@ TimelineScene TimelineScene::build(AppModel& model)
     scene.items.reserve(scene.items.size() + layout.meetings.size() + layout.context.size() + stacked.stacks.size()
         + layout.overflow.size() + layout.conflicts.size() + 8);
     const TimelineEventContent::Sources contentSources = TimelineScene::contentSources(model);
-    auto addEvent = [&](const RenderedEvent& r, const QRectF& rect, bool context) {
-        TimelineEventContent content = TimelineEventContent::make(contentSources, r, rect.size(), scene.metrics, context, {});
-        const bool hoveredNow = content.hovered;
-        const bool past = content.past;
+    KeptBlocks kept(previous.items);
+    auto addEvent = [&](const RenderedEvent& r, const QRectF& rect, bool context,
+                        const std::optional<TimelineEventContent::StackFront>& stack) {
+        auto content = kept.take(TimelineEventContent::make(contentSources, r, rect.size(), scene.metrics, context, stack));
+        const bool hoveredNow = content->hovered;
+        const bool past = content->past;
         scene.items.push_back({.kind = ItemKind::meeting,
             .rect = rect.translated(plot),
             .ids = {r.id()},
-            .title = content.displayedTitle,
-            .hint = content.actionHint,
+            .title = content->displayedTitle,
+            .hint = content->actionHint,
             // A click that opens the call is told on the tile, not only to a
             // screen reader: nothing else shows that a hold opens the details.
-            .help = content.joinsOnClick ? content.actionHint : QString(),
+            .help = content->joinsOnClick ? content->actionHint : QString(),
             .content = std::move(content),
             .clippedLeft = r.clippedLeft,
             .clippedRight = r.clippedRight,
@@ -322,26 +376,28 @@ TimelineScene TimelineScene::build(AppModel& model)
             .past = past,
             .context = context});
     };
-    for (const RenderedEvent& r : layout.meetings)
-        addEvent(r, scene.metrics.eventRect(r), false);
     // The front block of a stack is the last tile of its front event, the
     // one painted on top; it speaks for the stack and can rotate it. Found
     // by id once: a crowded day has thousands of tiles and hundreds of stacks.
+    // Told before the blocks are made, so that each is made whole once.
+    const std::size_t firstTile = scene.items.size();
     QHash<QString, std::vector<std::size_t>> tilesOf;
-    for (std::size_t i = 0; i < scene.items.size(); ++i) {
-        const Item& item = scene.items[i];
-        if (item.kind == ItemKind::meeting && item.ids.size() == 1)
-            tilesOf[item.ids.front()].push_back(i);
+    for (std::size_t k = 0; k < layout.meetings.size(); ++k)
+        tilesOf[layout.meetings[k].id()].push_back(firstTile + k);
+    std::map<std::size_t, TimelineEventContent::StackFront> fronts;
+    for (const OverlapStack& stack : stacked.stacks) {
+        if (const auto tiles = tilesOf.constFind(stack.foregroundID); tiles != tilesOf.cend())
+            fronts.insert_or_assign(tiles->back(), TimelineEventContent::StackFront::of(stack));
+    }
+    for (const RenderedEvent& r : layout.meetings) {
+        const auto front = fronts.find(scene.items.size());
+        addEvent(r, scene.metrics.eventRect(r), false,
+            front != fronts.end() ? std::optional(front->second) : std::nullopt);
     }
     for (const OverlapStack& stack : stacked.stacks) {
-        const auto tiles = tilesOf.constFind(stack.foregroundID);
-        if (tiles == tilesOf.cend())
-            continue;
-        for (const std::size_t i : *tiles)
-            scene.items[i].stackFront = true;
-        Item& tile = scene.items[tiles->back()];
-        if (tile.content) {
-            tile.content->stack = TimelineEventContent::StackFront::of(stack);
+        if (const auto tiles = tilesOf.constFind(stack.foregroundID); tiles != tilesOf.cend()) {
+            for (const std::size_t i : *tiles)
+                scene.items[i].stackFront = true;
         }
     }
     for (const OverlapStack& stack : stacked.stacks) {
@@ -355,7 +411,7 @@ TimelineScene TimelineScene::build(AppModel& model)
     // layout found for them; one without a frame is not drawn.
     for (const RenderedEvent& r : layout.context) {
         if (const auto frame = frames.find(r.id()); frame != frames.end())
-            addEvent(r, frame->second, true);
+            addEvent(r, frame->second, true, std::nullopt);
     }
     const ShortMeetingHintLayout::Sources hintSources{.settings = settings,
         .geometry = model.widgetGeometry(),

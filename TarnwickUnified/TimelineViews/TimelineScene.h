@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -73,11 +74,14 @@ struct TimelineScene {
         QString value;
         QString help;
         // The front meeting of a badge; a block's event is its content's.
-        std::optional<Event> event;
+        // Kept apart, like the content: an item is copied whole into the
+        // scene's one array, and a crowded day holds thousands of items.
+        std::shared_ptr<const Event> event;
         std::optional<AllDayBlockerSegment> segment;
         std::optional<FooterItem> control;
         // A meeting's or context event's block: its face, label and actions.
-        std::optional<TimelineEventContent> content;
+        // Shared with the scene before when the block has not changed.
+        std::shared_ptr<const TimelineEventContent> content;
         bool clippedLeft = false;
         bool clippedRight = false;
         bool hovered = false;
@@ -133,6 +137,9 @@ struct TimelineScene {
     std::optional<CalendarConnectionRow> connection;
 
     static TimelineScene build(AppModel& model);
+    // The same, keeping the blocks of `previous` that come out equal, so a
+    // repaint that changes few blocks makes only those again.
+    static TimelineScene build(AppModel& model, const TimelineScene& previous);
     // What the footer's pieces act on.
     static TimelineFooter::Actions footerActions(AppModel& model);
     // What the scene's blocks read of the model now.

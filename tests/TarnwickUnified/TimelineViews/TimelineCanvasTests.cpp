@@ -122,6 +122,35 @@ TEST(TimelineCanvas, MeetingsArePaintedWhereTheyAreHitAndNamed)
     EXPECT_GT(boxStatistic(image, tile, lightness).mean, boxStatistic(image, after, lightness).mean + 20);
 }
 
+TEST(TimelineCanvas, ARefreshThatChangesNothingMakesNoBlockAgain)
+{
+    TimelineModel fixture({TimelineModel::meeting("standup", "Standup", -10, 20),
+        TimelineModel::meeting("review", "Design review", 60, 120), TimelineModel::meeting("retro", "Retro", 150, 180)});
+    AppModel& model = *fixture.model;
+    TimelineCanvas canvas(model);
+    canvas.resize(int(model.widgetGeometry().widgetWidth()), int(model.widgetGeometry().widgetHeight()));
+    canvas.refresh();
+    const auto blocks = [&] {
+        std::map<QString, const TimelineEventContent*> found;
+        for (const auto& item : canvas.scene().items) {
+            if (item.content)
+                found[item.content->event.id] = item.content.get();
+        }
+        return found;
+    };
+    const auto first = blocks();
+    ASSERT_EQ(first.size(), 3u);
+
+    canvas.refresh();
+    EXPECT_EQ(blocks(), first) << "nothing changed: every block is the one made before";
+
+    canvas.hoverAt(firstOf(canvas.scene(), TimelineScene::ItemKind::meeting)->rect.center());
+    canvas.refresh();
+    const auto hovered = blocks();
+    EXPECT_NE(hovered.at("standup"), first.at("standup"));
+    EXPECT_TRUE(hovered.at("standup")->hovered);
+}
+
 TEST(TimelineCanvas, PointerAndActivationGoThroughTheModel)
 {
     TimelineModel fixture(today());
