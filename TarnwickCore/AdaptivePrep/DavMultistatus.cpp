@@ -90,51 +90,30 @@ std::optional<qint64> byteCount(const QString& text)
 }
 
 // RFC 1123 as HTTP writes it: "Sun, 06 Nov 1994 08:49:37 GMT", names in any
-// case, the weekday the date's. Read by hand: Qt's pattern parser costs more
-// than the rest of a listing's entry.
+// case, the weekday the date's. Qt's pattern parser costs more than the rest
+// of a listing's entry, and its RFC 2822 reader, a fraction of that, names
+// the zone by its offset and its days and months in title case.
 std::optional<QDateTime> httpDate(QStringView text)
 {
-    static constexpr std::array<QStringView, 7> weekdays{u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat", u"Sun"};
-    static constexpr std::array<QStringView, 12> months{
-        u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun", u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
     constexpr QStringView shape = u"www, dd mmm yyyy hh:mm:ss GMT";
     if (text.size() != shape.size() || !text.endsWith(u" GMT"))
         return std::nullopt;
     for (qsizetype i = 0; i < shape.size(); ++i) {
         const QChar expected = shape[i];
-        if ((expected == u',' || expected == u' ' || expected == u':') && text[i] != expected)
+        const bool separator = expected == u',' || expected == u' ' || expected == u':';
+        if (separator ? text[i] != expected : !text[i].isLetterOrNumber())
             return std::nullopt;
     }
-    const auto number = [&](qsizetype from, qsizetype length) -> std::optional<int> {
-        int value = 0;
-        for (const QChar c : text.mid(from, length)) {
-            if (c < u'0' || c > u'9')
-                return std::nullopt;
-            value = value * 10 + (c.unicode() - u'0');
-        }
-        return value;
-    };
-    const auto named = [&](const auto& names, qsizetype from) -> std::optional<int> {
-        const auto found = std::find_if(names.begin(), names.end(),
-            [&](QStringView name) { return text.mid(from, 3).compare(name, Qt::CaseInsensitive) == 0; });
-        if (found == names.end())
-            return std::nullopt;
-        return int(found - names.begin()) + 1;
-    };
-    const auto weekday = named(weekdays, 0);
-    const auto day = number(5, 2);
-    const auto month = named(months, 8);
-    const auto year = number(12, 4);
-    const auto hour = number(17, 2);
-    const auto minute = number(20, 2);
-    const auto second = number(23, 2);
-    if (!weekday || !day || !month || !year || !hour || !minute || !second)
+    QString rfc2822 = text.chopped(3).toString().append(u"+0000");
+    for (const qsizetype name : {0, 8}) {
+        rfc2822[name] = rfc2822[name].toUpper();
+        rfc2822[name + 1] = rfc2822[name + 1].toLower();
+        rfc2822[name + 2] = rfc2822[name + 2].toLower();
+    }
+    const QDateTime read = QDateTime::fromString(rfc2822, Qt::RFC2822Date);
+    if (!read.isValid())
         return std::nullopt;
-    const QDate date(*year, *month, *day);
-    const QTime time(*hour, *minute, *second);
-    if (!date.isValid() || !time.isValid() || date.dayOfWeek() != *weekday)
-        return std::nullopt;
-    return QDateTime(date, time, Qt::UTC);
+    return read.toUTC();
 }
 
 void readResourceType(QXmlStreamReader& reader, DavProperties& properties)
