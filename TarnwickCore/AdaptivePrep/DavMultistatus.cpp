@@ -52,7 +52,9 @@ bool hasEntityMarkup(QByteArrayView xml)
                 return true;
             ++i;
         } else {
-            ++i;
+            // Only markup and references matter: on to the next of either.
+            const std::size_t next = text.find_first_of("<&", i + 1);
+            i = next == std::string_view::npos ? text.size() : next;
         }
     }
     return false;
@@ -87,13 +89,31 @@ std::optional<qint64> byteCount(const QString& text)
     return count;
 }
 
-// RFC 1123 as HTTP writes it: "Sun, 06 Nov 1994 08:49:37 GMT".
-std::optional<QDateTime> httpDate(const QString& text)
+// RFC 1123 as HTTP writes it: "Sun, 06 Nov 1994 08:49:37 GMT", names in any
+// case, the weekday the date's. Qt's pattern parser costs more than the rest
+// of a listing's entry, and its RFC 2822 reader, a fraction of that, names
+// the zone by its offset and its days and months in title case.
+std::optional<QDateTime> httpDate(QStringView text)
 {
-    const QDateTime read = QDateTime::fromString(text, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    constexpr QStringView shape = u"www, dd mmm yyyy hh:mm:ss GMT";
+    if (text.size() != shape.size() || !text.endsWith(u" GMT"))
+        return std::nullopt;
+    for (qsizetype i = 0; i < shape.size(); ++i) {
+        const QChar expected = shape[i];
+        const bool separator = expected == u',' || expected == u' ' || expected == u':';
+        if (separator ? text[i] != expected : !text[i].isLetterOrNumber())
+            return std::nullopt;
+    }
+    QString rfc2822 = text.chopped(3).toString().append(u"+0000");
+    for (const qsizetype name : {0, 8}) {
+        rfc2822[name] = rfc2822[name].toUpper();
+        rfc2822[name + 1] = rfc2822[name + 1].toLower();
+        rfc2822[name + 2] = rfc2822[name + 2].toLower();
+    }
+    const QDateTime read = QDateTime::fromString(rfc2822, Qt::RFC2822Date);
     if (!read.isValid())
         return std::nullopt;
-    return QDateTime(read.date(), read.time(), Qt::UTC);
+    return read.toUTC();
 }
 
 void readResourceType(QXmlStreamReader& reader, DavProperties& properties)

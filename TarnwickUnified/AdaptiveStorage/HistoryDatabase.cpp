@@ -598,9 +598,13 @@ HistoryStoreResult<void> HistoryDatabase::deleteOutbox(const std::vector<QUuid>&
     auto transaction = Sqlite::Transaction::begin(connection(), Sqlite::Transaction::Kind::immediate);
     if (!transaction)
         return storage();
+    // One statement for every row: a sending round deletes hundreds.
+    auto statement = connection().prepare("DELETE FROM outbox WHERE id=?");
+    if (!statement)
+        return storage();
     for (const QUuid& id : ids) {
-        auto statement = connection().prepare("DELETE FROM outbox WHERE id=?");
-        if (!statement || !statement->bind(1, uuidText(id)) || !statement->run())
+        statement->reset();
+        if (!statement->bind(1, uuidText(id)) || !statement->run())
             return storage();
     }
     if (!transaction->commit())

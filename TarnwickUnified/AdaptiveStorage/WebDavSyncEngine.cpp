@@ -635,12 +635,18 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
                 continue;
             changed.push_back(file);
         }
-        std::sort(changed.begin(), changed.end(), [](const Listed& a, const Listed& b) {
-            const QDateTime early = QDateTime::fromSecsSinceEpoch(0);
-            const QDateTime& aTime = a.entry.modified ? *a.entry.modified : early;
-            const QDateTime& bTime = b.entry.modified ? *b.entry.modified : early;
-            return aTime != bTime ? aTime < bTime : a.name < b.name;
+        // Oldest first, by name within a time; each time read once, not per comparison.
+        const auto byTime = [](const Listed& file) { return file.entry.modified ? file.entry.modified->toMSecsSinceEpoch() : 0; };
+        std::vector<std::pair<qint64, Listed>> ordered;
+        ordered.reserve(changed.size());
+        for (Listed& file : changed)
+            ordered.emplace_back(byTime(file), std::move(file));
+        std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
         });
+        changed.clear();
+        for (auto& [time, file] : ordered)
+            changed.push_back(std::move(file));
 
         // 4. Each news read and opened, in order, a bounded batch at a time:
         // the delegate refuses everything after an unreadable record, and a

@@ -177,6 +177,39 @@ TEST(DavMultistatus, OnlySuccessfulGroupsAndResponsesCount)
                                     .etag = "\"found\""}));
 }
 
+// Times as HTTP writes them, names in any case; anything else is no time at all.
+TEST(DavMultistatus, ReadsModificationTimesOnlyAsHttpWritesThem)
+{
+    const QDateTime march3 = QDateTime(QDate(2026, 3, 3), QTime(9, 30), Qt::UTC);
+    const std::vector<std::pair<QString, std::optional<QDateTime>>> cases{
+        {QStringLiteral("Tue, 03 Mar 2026 09:30:00 GMT"), march3},
+        {QStringLiteral("tue, 03 mar 2026 09:30:00 GMT"), march3},
+        {QStringLiteral("Sat, 29 Feb 2020 23:59:59 GMT"), QDateTime(QDate(2020, 2, 29), QTime(23, 59, 59), Qt::UTC)},
+        {QStringLiteral("Mon, 03 Mar 2026 09:30:00 GMT"), std::nullopt}, // another weekday
+        {QStringLiteral("Tue, 3 Mar 2026 09:30:00 GMT"), std::nullopt},
+        {QStringLiteral("Tue,  03 Mar 2026 09:30:00 GMT"), std::nullopt},
+        {QStringLiteral("Tue, 31 Feb 2026 09:30:00 GMT"), std::nullopt},
+        {QStringLiteral("Tue, 03 Mar 2026 24:00:00 GMT"), std::nullopt},
+        {QStringLiteral("Tue, 03 Mar 2026 09:30:60 GMT"), std::nullopt},
+        {QStringLiteral("Tuesday, 03 Mar 2026 09:30:00 GMT"), std::nullopt},
+        {QStringLiteral("Tue, 03 Mar 2026 9:30:00 GMT"), std::nullopt},
+        {QStringLiteral("Tue, 03 Mar 12026 09:30:00 GMT"), std::nullopt},
+        {QStringLiteral("Tue, 03 Mar 2026 09:30:00 gmt"), std::nullopt},
+        {QStringLiteral("Tue, 03 Mar 2026 09:30:00 UTC"), std::nullopt},
+        {QStringLiteral("Tue, 03 Xyz 2026 09:30:00 GMT"), std::nullopt},
+        {QStringLiteral("Tue, 03 Mar 2026 09-30-00 GMT"), std::nullopt},
+        {QStringLiteral("2026-03-03T09:30:00Z"), std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        const auto entries = parsedEntries(QStringLiteral(R"(<x:multistatus xmlns:x="DAV:">
+<x:response><x:href>/dav/Pellmoor/zone-1/a.prep</x:href>
+  <x:propstat><x:prop><x:getlastmodified>%1</x:getlastmodified></x:prop><x:status>HTTP/1.1 200 OK</x:status></x:propstat>
+</x:response></x:multistatus>)").arg(text).toUtf8());
+        ASSERT_EQ(entries.size(), 1u) << text.toStdString();
+        EXPECT_EQ(entries[0].modified, expected) << text.toStdString();
+    }
+}
+
 TEST(DavMultistatus, RefusesDeclarationsAndOtherDocuments)
 {
     using enum DavParseError;
