@@ -176,6 +176,10 @@ void PanelTransitionCoordinator::reveal()
     if (!m_panel || !m_panel->isVisible())
         return;
     m_panel->setWindowOpacity(m_heldOpacity);
+    // Shown to the compositor before what the callbacks take away (the
+    // window it replaces).
+    if (m_holdsOpacity && m_panel->windowHandle())
+        X11Desktop::copyOpacityToFrame(*m_panel->windowHandle(), m_heldOpacity);
     if (waiting)
         startClock(*waiting, m_waitingDuration);
     const QPointer<PanelTransitionCoordinator> self(this);
@@ -256,6 +260,7 @@ void PanelTransitionCoordinator::animate(Mode to, const QRect& frame, double dur
                 panel.setGeometry(first);
             // Without blending only the callbacks wait.
             m_held = true;
+            m_holdsOpacity = blended;
             m_heldOpacity = panel.windowOpacity();
             if (blended)
                 panel.setWindowOpacity(0);

@@ -141,6 +141,7 @@ private:
     std::optional<bool> m_compositing;
     FirstPaintWatch m_firstPaint;
     bool m_held = false;
+    bool m_holdsOpacity = false;
     double m_heldOpacity = 1;
     std::vector<std::function<void()>> m_shown;
     // The generation and duration whose ticks start at the first paint.
