@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -262,6 +263,26 @@ void suppressCompositorShadow(const QWindow& window)
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, shadow, XCB_ATOM_CARDINAL, 32, 1, &none);
     if (const xcb_window_t frame = outermost(c, id); frame != id)
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, frame, shadow, XCB_ATOM_CARDINAL, 32, 1, &none);
+    xcb_flush(c);
+}
+
+void copyOpacityToFrame(const QWindow& window, double opacity)
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return;
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const xcb_window_t frame = outermost(c, id);
+    if (frame == id)
+        return;
+    const xcb_atom_t property = atom(c, "_NET_WM_WINDOW_OPACITY");
+    // As Qt writes it on the window: opaque is no property at all.
+    if (!(opacity < 1)) {
+        xcb_delete_property(c, frame, property);
+    } else {
+        const auto value = uint32_t(std::llround(std::clamp(opacity, 0.0, 1.0) * 0xffffffffu));
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, frame, property, XCB_ATOM_CARDINAL, 32, 1, &value);
+    }
     xcb_flush(c);
 }
 

@@ -53,6 +53,11 @@ std::optional<bool> inputPassesThrough(const QWindow& window);
 // is mapped and again when `isReparentOf` sees it moved into a frame.
 void suppressCompositorShadow(const QWindow& window);
 bool isReparentOf(const QWindow& window, const void* xcbEvent);
+// Puts the window's opacity (`_NET_WM_WINDOW_OPACITY`, none at 1) on the
+// window manager's frame as well, where the compositing manager reads it:
+// the window manager copies the window's own only once it has seen it
+// change, after whatever the program asks next has already shown.
+void copyOpacityToFrame(const QWindow& window, double opacity);
 // Gives a window of 32-bit depth a fully transparent background, which the
 // X server fills in wherever Qt has not painted yet: on its first map and in
 // what a resize adds. Without one that is undefined, and a compositing

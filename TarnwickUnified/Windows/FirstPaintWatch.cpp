@@ -6,18 +6,36 @@
 
 namespace tarnwick {
 
-FirstPaintWatch::FirstPaintWatch(QWidget& window, int fallbackMs, std::function<void()> ready)
+FirstPaintWatch::FirstPaintWatch(QWidget& window)
     : m_window(&window)
-    , m_ready(std::move(ready))
 {
-    window.installEventFilter(this);
     m_fallback.setSingleShot(true);
     connect(&m_fallback, &QTimer::timeout, this, &FirstPaintWatch::run);
+}
+
+FirstPaintWatch::FirstPaintWatch(QWidget& window, int fallbackMs, std::function<void()> ready)
+    : FirstPaintWatch(window)
+{
+    start(fallbackMs, std::move(ready));
+}
+
+FirstPaintWatch::~FirstPaintWatch() { stop(); }
+
+void FirstPaintWatch::start(int fallbackMs, std::function<void()> ready)
+{
+    stop();
+    if (!m_window)
+        return;
+    m_ready = std::move(ready);
+    m_window->installEventFilter(this);
     m_fallback.start(fallbackMs);
 }
 
-FirstPaintWatch::~FirstPaintWatch()
+void FirstPaintWatch::stop()
 {
+    ++m_round;
+    m_fallback.stop();
+    m_ready = nullptr;
     if (m_window)
         m_window->removeEventFilter(this);
 }
@@ -28,17 +46,22 @@ bool FirstPaintWatch::eventFilter(QObject* watched, QEvent* event)
     // so the painted frame reaches the display server first.
     if (watched == m_window && event->type() == QEvent::Paint && m_ready && m_fallback.isActive()) {
         m_fallback.stop();
-        QMetaObject::invokeMethod(this, &FirstPaintWatch::run, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, round = m_round] {
+                if (round == m_round)
+                    run();
+            },
+            Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
 }
 
 void FirstPaintWatch::run()
 {
-    m_fallback.stop();
-    if (m_window)
-        m_window->removeEventFilter(this);
-    if (const auto ready = std::exchange(m_ready, nullptr))
+    const auto ready = std::exchange(m_ready, nullptr);
+    stop();
+    if (ready)
         ready();
 }
 

@@ -45,8 +45,6 @@ bool isMenu(const QWidget* window)
 
 // The rise of a hidden panel.
 constexpr int riseDistance = 6;
-// Long enough for a first paint, short enough that a bubble never lingers.
-constexpr int bubbleReleaseFallbackMs = 100;
 
 } // namespace
 
@@ -212,17 +210,17 @@ void MeetingDetailController::present(bool activate)
         options.from = reduce ? target : target.translated(0, riseDistance);
         options.fromOpacity = 0;
     }
+    // The bubble goes once the panel over it shows what it painted: hidden
+    // in the turn the panel maps, nothing would show there for a frame.
+    if (origin) {
+        options.shown = [self] {
+            if (self && self->releaseGrowthOrigin)
+                self->releaseGrowthOrigin();
+        };
+    }
     const double duration = wasShown ? PanelMotion::swap : PanelMotion::expand;
     m_hadFocus = false;
     m_transitions->animate(PanelTransitionCoordinator::Mode::expanded, target, duration, reduce, std::move(options));
-    // The bubble goes once the panel over it has painted: hidden in the
-    // turn the panel maps, a compositor would show a black frame there.
-    if (origin && releaseGrowthOrigin) {
-        m_bubbleRelease = std::make_unique<FirstPaintWatch>(*m_panel, bubbleReleaseFallbackMs, [self] {
-            if (self && self->releaseGrowthOrigin)
-                self->releaseGrowthOrigin();
-        });
-    }
 
     // 4. Clicks elsewhere close the details from now on.
     watchClicks();

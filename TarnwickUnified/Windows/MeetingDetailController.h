@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Windows/CoalescedWindowUpdate.h"
-#include "Windows/FirstPaintWatch.h"
 #include "Windows/MeetingDetailPanel.h"
 #include "Windows/MeetingDetailPlacement.h"
 #include "Platform/OutsideClickWatcher.h"
@@ -162,8 +161,6 @@ private:
     std::unique_ptr<PanelTransitionCoordinator> m_transitions;
     std::unique_ptr<OutsideClickWatcher> m_clickWatcher;
     std::unique_ptr<MeetingDetailGrowth> m_growth;
-    // Hides the bubble the details grew out of once the panel painted.
-    std::unique_ptr<FirstPaintWatch> m_bubbleRelease;
     CoalescedWindowUpdate m_update;
     std::vector<QMetaObject::Connection> m_connections;
     QMetaObject::Connection m_focusWatch;

@@ -38,6 +38,12 @@ MeetingDetailGrowth::MeetingDetailGrowth(MeetingDetailPanel& panel, Bubble bubbl
     }
     m_bubbleContent = bubbleContent->size();
     m_bubbleWidth = m_bubbleContent.width();
+    // Taking the content out would repaint the bubble as empty glass, which
+    // shows until the panel over it has painted.
+    if (QWidget* bubbleWindow = from.window(); bubbleWindow->updatesEnabled()) {
+        bubbleWindow->setUpdatesEnabled(false);
+        m_heldBubble = bubbleWindow;
+    }
     std::unique_ptr<QWidget> details = panel.takeContent();
     constexpr int margin = MeetingDetailPanel::contentMargin;
     const QSize detailsSize(std::max(target.width() - 2 * margin, 1), std::max(target.height() - 2 * margin, 1));
@@ -108,6 +114,8 @@ void MeetingDetailGrowth::settle()
     }
     // The morph goes with the surface.
     delete m_surface.data();
+    if (m_heldBubble)
+        m_heldBubble->setUpdatesEnabled(true);
 }
 
 } // namespace tarnwick

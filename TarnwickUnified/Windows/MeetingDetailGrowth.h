@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QSize>
+#include <QWidget>
 
 #include <optional>
 
@@ -19,7 +20,9 @@ class MeetingPrepMorphSurface;
 // the pointer shrinks away, the margin goes and the corners grow from 12 to
 // 18. The bubble's content stays until 80 % of the time; then the details
 // replace it and fade in over the rest, a single meeting's summary widening
-// from the bubble's width to the panel's. Main thread only.
+// from the bubble's width to the panel's. While its content is lent, the
+// bubble's window paints nothing: it keeps showing the bubble as it was
+// until it hides, not its glass emptied. Main thread only.
 class MeetingDetailGrowth final {
 public:
     struct Bubble {
@@ -57,6 +60,8 @@ private:
     QPointer<MeetingDetailPanel> m_panel;
     QPointer<HoverGlassSurface> m_surface;
     QPointer<MeetingPrepMorphSurface> m_morph;
+    // The bubble's window, its painting held while its content is lent.
+    QPointer<QWidget> m_heldBubble;
     QSize m_target;
     QSize m_bubbleContent;
     double m_p0 = 0;

@@ -14,6 +14,8 @@ namespace tarnwick {
 namespace {
 
 constexpr int frameInterval = 16; // ms, about one refresh of a 60 Hz display
+// Long enough for a first paint, short enough that a window never waits long.
+constexpr int firstPaintFallbackMs = 100;
 
 Rect toRect(const QRect& r) { return {.x = double(r.x()), .y = double(r.y()), .width = double(r.width()), .height = double(r.height())}; }
 
@@ -77,6 +79,7 @@ PanelTransitionCoordinator::PanelTransitionCoordinator(QWidget& panel, QObject* 
     : QObject(parent)
     , m_panel(&panel)
     , m_clock(monotonicSeconds)
+    , m_firstPaint(panel)
 {
     m_frames.setTimerType(Qt::PreciseTimer);
     m_frames.setInterval(frameInterval);
@@ -139,6 +142,7 @@ void PanelTransitionCoordinator::reset(Mode mode)
 void PanelTransitionCoordinator::hide()
 {
     cancel();
+    dropReveal();
     m_mode = Mode::hidden;
     if (!m_panel)
         return;
@@ -146,8 +150,60 @@ void PanelTransitionCoordinator::hide()
     setIgnoresMouseEvents(*m_panel, true);
 }
 
+double PanelTransitionCoordinator::opacity() const
+{
+    if (m_held)
+        return m_heldOpacity;
+    return m_panel ? m_panel->windowOpacity() : 1.0;
+}
+
+void PanelTransitionCoordinator::setOpacity(double opacity)
+{
+    if (m_held)
+        m_heldOpacity = opacity;
+    else if (m_panel)
+        m_panel->setWindowOpacity(opacity);
+}
+
+void PanelTransitionCoordinator::reveal()
+{
+    if (!m_held)
+        return;
+    m_firstPaint.stop();
+    m_held = false;
+    const std::optional<qint64> waiting = std::exchange(m_clockWaiting, std::nullopt);
+    const auto shown = std::exchange(m_shown, {});
+    if (!m_panel || !m_panel->isVisible())
+        return;
+    m_panel->setWindowOpacity(m_heldOpacity);
+    // Shown to the compositor before what the callbacks take away (the
+    // window it replaces).
+    if (m_holdsOpacity && m_panel->windowHandle())
+        X11Desktop::copyOpacityToFrame(*m_panel->windowHandle(), m_heldOpacity);
+    if (waiting)
+        startClock(*waiting, m_waitingDuration);
+    const QPointer<PanelTransitionCoordinator> self(this);
+    for (const auto& run : shown) {
+        if (run)
+            run();
+        if (!self)
+            return;
+    }
+}
+
+void PanelTransitionCoordinator::dropReveal()
+{
+    m_firstPaint.stop();
+    m_held = false;
+    m_clockWaiting.reset();
+    m_shown.clear();
+}
+
 void PanelTransitionCoordinator::advance(double progress)
 {
+    if (!m_step)
+        return;
+    reveal();
     if (!m_step)
         return;
     if (progress >= 1) {
@@ -182,7 +238,7 @@ void PanelTransitionCoordinator::animate(Mode to, const QRect& frame, double dur
     const bool showingInPlace = previous == Mode::hidden && to == Mode::hover;
     const QRect startFrame = options.from.value_or(showingInPlace ? frame : panel.geometry());
     // 3. Start opacity.
-    const double startAlpha = clampedProgress(options.fromOpacity.value_or(panel.windowOpacity()));
+    const double startAlpha = clampedProgress(options.fromOpacity.value_or(opacity()));
     const bool blended = compositing();
     const PanelEasing easing = options.easing.value_or(to == Mode::hidden ? PanelEasing::easeIn : PanelEasing::smoothstep);
 
@@ -193,22 +249,41 @@ void PanelTransitionCoordinator::animate(Mode to, const QRect& frame, double dur
 
     // 6. Ordered front before anything shows, already at its first frame:
     // mapped first and moved after, it would show one unpainted frame where
-    // it last was.
+    // it last was. Shown now, it is transparent until it has painted.
+    const QPointer<PanelTransitionCoordinator> self(this);
     const bool immediate = reduceMotion || !(duration > 0) || (!blended && startFrame == frame);
     if (to != Mode::hidden && !m_hiddenRendering) {
-        if (blended)
-            panel.setWindowOpacity(startAlpha);
         if (!panel.isVisible()) {
+            dropReveal();
             const QRect first = immediate ? frame : startFrame;
             if (panel.geometry() != first)
                 panel.setGeometry(first);
+            // Without blending only the callbacks wait.
+            m_held = true;
+            m_holdsOpacity = blended;
+            m_heldOpacity = panel.windowOpacity();
+            if (blended)
+                panel.setWindowOpacity(0);
+            m_firstPaint.start(firstPaintFallbackMs, [self] {
+                if (self)
+                    self->reveal();
+            });
             panel.show();
         }
+        if (blended)
+            setOpacity(startAlpha);
         panel.raise();
+    }
+    if (options.shown) {
+        if (m_held)
+            m_shown.push_back(std::move(options.shown));
+        else if (to != Mode::hidden && panel.isVisible())
+            options.shown();
+        if (!self || m_generation != generation)
+            return;
     }
 
     // 7. The frame and completion closures, inert once superseded.
-    const QPointer<PanelTransitionCoordinator> self(this);
     auto frameAt = [self, generation, to, startFrame, frame, startAlpha, blended, easing, step = options.step](double p) {
         if (!self || self->m_generation != generation || !self->m_panel)
             return;
@@ -221,7 +296,7 @@ void PanelTransitionCoordinator::animate(Mode to, const QRect& frame, double dur
         if (blended) {
             const double alpha = to == Mode::hidden ? (1 - std::max((x - 0.6) / 0.4, 0.0)) * startAlpha
                                                     : startAlpha + std::min(2 * x, 1.0) * (1 - startAlpha);
-            window.setWindowOpacity(alpha);
+            self->setOpacity(alpha);
         }
         if (step)
             step(x);
@@ -235,6 +310,7 @@ void PanelTransitionCoordinator::animate(Mode to, const QRect& frame, double dur
         self->cancel();
         if (QWidget* window = self->m_panel) {
             if (to == Mode::hidden) {
+                self->dropReveal();
                 window->hide();
                 window->setGeometry(startFrame);
                 window->setWindowOpacity(1);
@@ -266,8 +342,21 @@ void PanelTransitionCoordinator::animate(Mode to, const QRect& frame, double dur
     if (!self || m_generation != generation)
         return;
 
-    // 10. Ticks and the deadline, unless rendering hidden.
+    // 10. Ticks and the deadline, unless rendering hidden; for a window
+    // that has not painted yet, from its first paint on.
     if (m_hiddenRendering)
+        return;
+    if (m_held) {
+        m_clockWaiting = generation;
+        m_waitingDuration = duration;
+        return;
+    }
+    startClock(generation, duration);
+}
+
+void PanelTransitionCoordinator::startClock(qint64 generation, double duration)
+{
+    if (generation != m_generation || !m_step)
         return;
     m_startTime = m_clock();
     m_duration = duration;

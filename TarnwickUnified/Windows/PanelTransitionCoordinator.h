@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Windows/FirstPaintWatch.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -9,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace tarnwick {
 
@@ -31,6 +34,10 @@ struct PanelTransitionOptions {
     // superseded one).
     std::function<void(double)> step;
     std::function<void()> finish;
+    // Runs once the window shows its first painted frame (at once when it
+    // already does), even after a later animation superseded this one;
+    // never when the window hides first.
+    std::function<void()> shown;
     // Overrides for other panels' motions; absent: the window's current
     // frame (the target frame when a hidden window shows as a hover),
     // its current opacity and the mode's curve (smoothstep when showing
@@ -49,8 +56,12 @@ struct PanelTransitionOptions {
 // makes everything a superseded animation scheduled inert: only the newest
 // completion ever runs. Opacity is used only where a compositing manager
 // blends windows; without one the window just shows and hides, and an
-// animation that would change nothing visible completes at once. Main
-// thread only.
+// animation that would change nothing visible completes at once. A window
+// an animation shows stays transparent, and the animation's clock stands,
+// until the window has painted (or 100 ms passed): mapped, a window has
+// nothing of its own to show for a frame or two, and under a reparenting
+// window manager its new frame still lacks the compositor's no-shadow hint
+// (a square box around it). Main thread only.
 class PanelTransitionCoordinator final : public QObject {
     Q_OBJECT
 
@@ -81,8 +92,12 @@ public:
     // `cancel`, mode hidden, the window hidden and passing mouse events on.
     void hide();
     // Drives the stored animation by hand: 1 or more completes it, below 1 is
-    // one frame. Nothing without an animation in flight.
+    // one frame. A window still waiting for its first paint shows the frame
+    // at once. Nothing without an animation in flight.
     void advance(double progress);
+    // The window was shown and has not painted yet: transparent where
+    // windows blend, its clock and `shown` callbacks waiting.
+    bool awaitingFirstPaint() const { return m_held; }
 
     // No timer runs and the window is never shown or activated; an animation
     // stays at progress 0 until `advance` drives it (the launch self-check).
@@ -102,6 +117,15 @@ public:
 private:
     bool compositing() const;
     void tick();
+    void startClock(qint64 generation, double duration);
+    // The opacity the window has, or gets once it has painted.
+    double opacity() const;
+    void setOpacity(double opacity);
+    // The window shows what it painted: the held opacity, a waiting clock
+    // and the `shown` callbacks.
+    void reveal();
+    // The window hid before it painted.
+    void dropReveal();
 
     Mode m_mode = Mode::hidden;
     qint64 m_generation = 0;
@@ -115,6 +139,14 @@ private:
     bool m_hiddenRendering = false;
     Clock m_clock;
     std::optional<bool> m_compositing;
+    FirstPaintWatch m_firstPaint;
+    bool m_held = false;
+    bool m_holdsOpacity = false;
+    double m_heldOpacity = 1;
+    std::vector<std::function<void()>> m_shown;
+    // The generation and duration whose ticks start at the first paint.
+    std::optional<qint64> m_clockWaiting;
+    double m_waitingDuration = 0;
 };
 
 } // namespace tarnwick

@@ -50,3 +50,29 @@ TEST(FirstPaintWatch, RunsAfterTheFallbackWhenNothingPaintsAndNeverOnceDestroyed
     QCoreApplication::processEvents();
     EXPECT_EQ(runs, 1);
 }
+
+TEST(FirstPaintWatch, AStopDropsARunAPaintAlreadyQueuedAndAStartWatchesTheNextPaint)
+{
+    QWidget window;
+    window.resize(40, 30);
+    FirstPaintWatch watch(window);
+    int first = 0;
+    int second = 0;
+    watch.start(60'000, [&] { ++first; });
+    window.show();
+    window.repaint(); // queues the run
+    watch.stop();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(first, 0);
+
+    watch.start(60'000, [&] { ++second; });
+    window.repaint(); // queues the run of this round
+    watch.start(60'000, [&] { ++second; }); // and drops it
+    EXPECT_TRUE(watch.pending());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(second, 0) << "a later start waits for a paint of its own";
+    window.repaint();
+    processUntil([&] { return second > 0; }, 5000);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+}

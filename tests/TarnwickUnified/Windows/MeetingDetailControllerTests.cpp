@@ -238,6 +238,8 @@ TEST(MeetingDetailController, AFreshPanelRisesOverThreeTenthsAndASwitchTakesTwoT
     ASSERT_TRUE(panel.isVisible());
     EXPECT_EQ(panel.geometry(), target.translated(0, 6)) << "6 below its place";
     EXPECT_DOUBLE_EQ(panel.windowOpacity(), 0);
+    // The rise runs from the panel's first paint on.
+    waitUntil([&] { return !details.controller->transitions().awaitingFirstPaint(); }, 2000);
 
     details.now = 0.2;
     waitUntil([&] { return panel.windowOpacity() > 0.5; }, 2000); // the next tick reads the clock
@@ -347,8 +349,9 @@ TEST(MeetingDetailController, DetailsOpenedOverTheirBubbleGrowOutOfItInOneWindow
     // once the panel has painted.
     ASSERT_TRUE(panel.isVisible());
     EXPECT_EQ(panel.geometry(), window);
-    EXPECT_DOUBLE_EQ(panel.windowOpacity(), 1);
+    EXPECT_DOUBLE_EQ(panel.windowOpacity(), 0) << "transparent until it has painted";
     waitUntil([&] { return !details.bubbleVisible(); }, 2000);
+    EXPECT_DOUBLE_EQ(panel.windowOpacity(), 1) << "then as opaque as the bubble";
     EXPECT_FALSE(details.bubbleVisible());
     EXPECT_EQ(details.widget.hoverPreview().bubble()->transitionDriver().mode(), Mode::hidden);
     HoverGlassSurface* glass = details.growingGlass();
@@ -429,6 +432,66 @@ TEST(MeetingDetailController, TheBubbleStaysUntilThePanelGrowingOutOfItHasPainte
     details.panel().removeEventFilter(&probe);
 }
 
+namespace {
+
+// What the hand-over shows: every paint of the bubble's window, and the
+// panel's opacity at its first paint and when the bubble hides.
+struct HandOverProbe final : QObject {
+    QWidget* panel = nullptr;
+    QWidget* bubble = nullptr;
+    int bubblePaints = 0;
+    std::optional<double> panelOpacityAtFirstPaint;
+    std::optional<double> panelOpacityAtBubbleHide;
+
+    HandOverProbe(QWidget& panelWindow, QWidget& bubbleWindow)
+        : panel(&panelWindow)
+        , bubble(&bubbleWindow)
+    {
+        panel->installEventFilter(this);
+        bubble->installEventFilter(this);
+        for (QWidget* child : bubble->findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == panel && event->type() == QEvent::Paint && !panelOpacityAtFirstPaint)
+            panelOpacityAtFirstPaint = panel->windowOpacity();
+        if (watched == bubble && event->type() == QEvent::Hide && !panelOpacityAtBubbleHide)
+            panelOpacityAtBubbleHide = panel->windowOpacity();
+        // The bubble's content paints in the panel while it is lent.
+        if (event->type() == QEvent::Paint && static_cast<QWidget*>(watched)->window() == bubble
+            && !panelOpacityAtBubbleHide)
+            ++bubblePaints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+TEST(MeetingDetailController, EveryFrameOfTheHandOverShowsTheBubbleAsItWasOrThePanelItGrewInto)
+{
+    BubbleDetails details;
+    ASSERT_TRUE(details.hoverOver("review").has_value());
+    details.model.windowHooks().reduceMotion = [] { return false; };
+    waitFor(50); // the bubble's own paints are done
+    HandOverProbe probe(details.panel(), details.widget.hoverPreview().bubble()->panel());
+
+    details.model.activation().select({"review"});
+    waitUntil([&] { return !details.bubbleVisible(); }, 2000);
+    ASSERT_FALSE(details.bubbleVisible());
+    EXPECT_EQ(probe.bubblePaints, 0) << "the bubble lent its content: repainted, it would show empty glass";
+    ASSERT_TRUE(probe.panelOpacityAtFirstPaint.has_value());
+    EXPECT_DOUBLE_EQ(*probe.panelOpacityAtFirstPaint, 0) << "transparent while it had nothing to show";
+    ASSERT_TRUE(probe.panelOpacityAtBubbleHide.has_value());
+    EXPECT_DOUBLE_EQ(*probe.panelOpacityAtBubbleHide, 1) << "showing what it painted before the bubble went";
+
+    // Settled, the bubble paints again with its own content.
+    details.controller->transitions().advance(1);
+    EXPECT_EQ(details.bubbleContent()->parentWidget(), &details.bubbleSurface());
+    EXPECT_TRUE(details.widget.hoverPreview().bubble()->panel().updatesEnabled());
+}
+
 TEST(MeetingDetailController, TheSummaryOfOneMeetingWidensFromTheBubblesWidthAsTheDetailsFadeIn)
 {
     BubbleDetails details(true);
@@ -459,6 +522,7 @@ TEST(MeetingDetailController, DetailsGrowingOutOfTheBubbleCompleteAtOnceUnderRed
     details.model.activation().select({"review"});
     EXPECT_FALSE(details.controller->transitions().isAnimating());
     EXPECT_EQ(details.panel().geometry(), *details.controller->lastRequestedFrame());
+    waitUntil([&] { return !details.controller->transitions().awaitingFirstPaint(); }, 2000);
     EXPECT_DOUBLE_EQ(details.panel().windowOpacity(), 1);
     EXPECT_FALSE(details.bubbleVisible());
 }
@@ -731,7 +795,7 @@ TEST(MeetingDetailController, ClosedDetailsGiveTheirWindowBackAndReopenWhereThey
     EXPECT_EQ(panel.windowHandle(), nullptr) << "a closed panel keeps its backing store";
 
     details.model.activation().select({"review"});
-    turn();
+    waitUntil([&] { return !details.controller->transitions().awaitingFirstPaint(); }, 2000);
     ASSERT_TRUE(panel.isVisible());
     ASSERT_NE(panel.windowHandle(), nullptr);
     EXPECT_EQ(panel.geometry(), frame);

@@ -391,6 +391,52 @@ TEST(PanelTransitionCoordinator, AHiddenWindowIsAtItsFirstFrameWhenItShows)
     }
 }
 
+TEST(PanelTransitionCoordinator, AWindowItShowsStaysTransparentAndItsClockStandsUntilItHasPainted)
+{
+    // Mapped, a window shows nothing of its own for a frame or two, and a
+    // window manager's new frame has no no-shadow hint yet.
+    Fixture f;
+    int shown = 0;
+    f.coordinator.animate(Mode::expanded, QRect(100, 100, 400, 200), 0.3, false,
+        {.step = [&](double p) { f.steps.push_back(p); }, .shown = [&] { ++shown; }, .fromOpacity = 1.0,
+            .easing = PanelEasing::linear});
+    ASSERT_TRUE(f.window.isVisible());
+    EXPECT_TRUE(f.coordinator.awaitingFirstPaint());
+    EXPECT_DOUBLE_EQ(f.window.windowOpacity(), 0);
+    EXPECT_EQ(shown, 0);
+    f.now = 10; // long past the end, had the clock started
+    waitUntil([&] { return !f.coordinator.awaitingFirstPaint(); });
+    EXPECT_DOUBLE_EQ(f.window.windowOpacity(), 1) << "its start opacity once painted";
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(f.coordinator.isAnimating());
+    EXPECT_EQ(f.window.geometry(), QRect(100, 100, 200, 100)) << "still at its first frame";
+    f.now = 10.15;
+    waitUntil([&] { return f.steps.back() > 0; });
+    EXPECT_NEAR(f.steps.back(), 0.5, 1e-9) << "the clock counts from the first paint";
+    f.coordinator.cancel();
+    waitFor(120);
+    EXPECT_EQ(shown, 1);
+}
+
+TEST(PanelTransitionCoordinator, TheShownCallbackRunsAtOnceForAWindowOnScreenAndNeverForOneHiddenFirst)
+{
+    Fixture f;
+    f.window.show();
+    f.coordinator.reset(Mode::hover);
+    int shown = 0;
+    f.coordinator.animate(Mode::expanded, QRect(0, 0, 300, 200), 0.3, false, {.shown = [&] { ++shown; }});
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(f.coordinator.awaitingFirstPaint());
+    f.coordinator.cancel();
+
+    Fixture hidden;
+    hidden.coordinator.animate(Mode::expanded, QRect(0, 0, 300, 200), 0.3, false, {.shown = [&] { shown += 10; }});
+    hidden.coordinator.hide();
+    waitFor(150); // past the fallback
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(hidden.window.isVisible());
+}
+
 namespace {
 
 // The bounds of the window's X input shape, as the server reports it (the
