@@ -140,7 +140,12 @@ HistoryStoreResult<void> HistoryDatabase::open()
     return opened;
 }
 
-void HistoryDatabase::close() { m_connection.reset(); }
+void HistoryDatabase::close()
+{
+    m_connection.reset();
+    m_decodedOutbox.clear();
+    m_decodedOutboxKey.reset();
+}
 
 HistoryStoreResult<void> HistoryDatabase::openConnection()
 {
@@ -578,17 +583,34 @@ HistoryStoreResult<std::vector<SyncEnvelope>> HistoryDatabase::outbox(const QStr
         if (!read)
             return Failure{read.error()};
     }
-    // 4. Each opened with its id as context; any failure fails the read.
+    // 4. Each opened with its id as context; any failure fails the read. The
+    // same bytes under the same key decode as they did last time.
+    if (!m_decodedOutboxKey || !(*m_decodedOutboxKey == key)) {
+        m_decodedOutbox.clear();
+        m_decodedOutboxKey = key.clone();
+    }
+    std::map<QString, DecodedRow> decodedNow;
     std::vector<SyncEnvelope> envelopes;
-    for (const auto& [id, payload] : rows) {
+    envelopes.reserve(rows.size());
+    for (auto& [id, payload] : rows) {
+        const auto known = m_decodedOutbox.find(id);
+        if (known != m_decodedOutbox.end() && known->second.payload == payload) {
+            envelopes.push_back(known->second.envelope);
+            decodedNow.insert(m_decodedOutbox.extract(known));
+            continue;
+        }
         auto json = PrepHistoryStore::unseal(payload, key, id);
         if (!json)
             return corrupt();
         auto envelope = decoded<SyncEnvelope>(*json);
         if (!envelope)
             return Failure{envelope.error()};
-        envelopes.push_back(std::move(*envelope));
+        ++m_outboxDecodes;
+        envelopes.push_back(*envelope);
+        decodedNow.insert_or_assign(std::move(id), DecodedRow{std::move(payload), std::move(*envelope)});
     }
+    // Only this read's rows are kept, so what is kept never outgrows the outbox.
+    m_decodedOutbox = std::move(decodedNow);
     return envelopes;
 }
 
@@ -609,6 +631,8 @@ HistoryStoreResult<void> HistoryDatabase::deleteOutbox(const std::vector<QUuid>&
     }
     if (!transaction->commit())
         return storage();
+    for (const QUuid& id : ids)
+        m_decodedOutbox.erase(uuidText(id));
     return Success{};
 }
 

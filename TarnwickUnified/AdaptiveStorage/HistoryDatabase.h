@@ -11,6 +11,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -75,8 +77,12 @@ public:
     // before `cutoff`, selected in SQL over all rows.
     HistoryStoreResult<std::set<QUuid>> recordIDs(const QUuid& workspaceID, std::optional<Instant> expiringCreatedBefore);
 
+    // A row read before with the same stored bytes and key is not opened and
+    // decoded again: a sending round reads the outbox more than once.
     HistoryStoreResult<std::vector<SyncEnvelope>> outbox(const QString& accountNamespace, const QUuid& workspaceID,
         const SecretKey& key);
+    // How many outbox rows were opened and decoded since this was made.
+    std::size_t outboxDecodes() const { return m_outboxDecodes; }
     HistoryStoreResult<void> deleteOutbox(const std::vector<QUuid>& ids);
     HistoryStoreResult<void> saveSyncState(const QString& accountNamespace, const QByteArray& payload, const SecretKey& key);
     HistoryStoreResult<std::optional<QByteArray>> syncStatePayload(const QString& accountNamespace);
@@ -105,6 +111,15 @@ private:
     std::optional<QString> m_file; // the path SQLite opened, once open
     std::optional<PrivateFiles::FolderLock> m_lookupLock;
     std::optional<Sqlite::Connection> m_connection;
+
+    // The envelopes of the last outbox read, by row id, with the bytes they came from.
+    struct DecodedRow {
+        QByteArray payload;
+        SyncEnvelope envelope;
+    };
+    std::map<QString, DecodedRow> m_decodedOutbox;
+    std::optional<SecretKey> m_decodedOutboxKey;
+    std::size_t m_outboxDecodes = 0;
 };
 
 } // namespace tarnwick

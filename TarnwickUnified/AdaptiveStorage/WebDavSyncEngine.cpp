@@ -91,6 +91,15 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
     bool failing = false;     // the last operation failed, and that was told
     bool rebasing = false;    // the next listing is taken as the folder is
     std::vector<QString> pendingRecords; // in the order first asked
+    // The last listing read, as it came and as parsed: a round that lists
+    // an unchanged folder again (a send's fetch, then one asked for) parses
+    // it once.
+    struct ParsedListing {
+        QUrl collection;
+        QByteArray body;
+        std::vector<DavEntry> entries;
+    };
+    std::optional<ParsedListing> lastListing;
     quint64 generation = 0;
     bool closed = false;
     int operations = 0;
@@ -559,9 +568,14 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
             co_return Failure{SyncEngineError::unavailable};
         if (listed->status != 207)
             co_return Failure{SyncEngineError::server};
-        const auto entries = parseMultistatus(listed->body, collection);
-        if (!entries)
-            co_return Failure{SyncEngineError::server};
+        if (!core->lastListing || core->lastListing->collection != collection || core->lastListing->body != listed->body) {
+            core->lastListing.reset();
+            auto parsed = parseMultistatus(listed->body, collection);
+            if (!parsed)
+                co_return Failure{SyncEngineError::server};
+            core->lastListing = ParsedListing{collection, std::move(listed->body), std::move(*parsed)};
+        }
+        const std::vector<DavEntry> entries = core->lastListing->entries;
         {
             auto finding = zoneFound(core, asked);
             if (const auto error = co_await std::move(finding))
@@ -570,7 +584,7 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
 
         // 2. Only "‹UUID›.prep" files directly inside the collection are records.
         std::vector<Listed> files;
-        for (const DavEntry& entry : *entries) {
+        for (const DavEntry& entry : entries) {
             if (entry.collection)
                 continue;
             const auto child = childName(collection, entry);

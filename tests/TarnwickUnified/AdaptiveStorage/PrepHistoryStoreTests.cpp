@@ -1,6 +1,7 @@
 #include "HistoryStoreFixture.h"
 
 #include "AdaptiveStorage/AdaptiveKeychain.h"
+#include "AdaptiveStorage/HistoryDatabase.h"
 #include "Platform/MemoryKeychainReader.h"
 
 #include <QEventLoop>
@@ -592,6 +593,37 @@ TEST(PrepHistorySync, TheOutboxIsReadByNamespaceAndWorkspaceAndKeepsTheFirstRowO
         EXPECT_TRUE(runTask(fixture.store->deleteOutbox({first.id, QUuid::createUuid()})));
     EXPECT_EQ(runTask(fixture.store->outbox(QStringLiteral("ns-1"), workspace.id)).valueOr(std::vector{first}), std::vector<SyncEnvelope>());
     EXPECT_EQ(failureOf(runTask(fixture.store->outbox(QStringLiteral("ns-1"), QUuid::createUuid()))), AdaptiveError::locked);
+}
+
+TEST(PrepHistorySync, AnOutboxRowIsDecodedAgainOnlyWhenItsBytesOrTheKeyChange)
+{
+    HistoryStoreFixture fixture;
+    const AdaptiveWorkspace workspace = fixture.workspace();
+    const SyncEnvelope first = envelope(workspace.id);
+    const SyncEnvelope second = envelope(workspace.id);
+    const SyncEnvelope third = envelope(workspace.id);
+    ASSERT_TRUE(runTask(fixture.store->save(workspace, workspace, {}, {first, second, third})));
+    const SecretKey key = fixture.keyOf(workspace.id);
+    runTask(fixture.store->close());
+    HistoryDatabase database(fixture.path);
+    ASSERT_TRUE(database.open());
+    const auto read = [&](const SecretKey& under) { return database.outbox(QStringLiteral("ns-1"), workspace.id, under); };
+
+    EXPECT_EQ(read(key).valueOr(std::vector<SyncEnvelope>()), (std::vector{first, second, third}));
+    EXPECT_EQ(read(key).valueOr(std::vector<SyncEnvelope>()), (std::vector{first, second, third}));
+    ASSERT_TRUE(database.deleteOutbox({third.id}));
+    EXPECT_EQ(read(key).valueOr(std::vector<SyncEnvelope>()), (std::vector{first, second}));
+    EXPECT_EQ(database.outboxDecodes(), 3U) << "rows read before are not decoded again";
+
+    const SecretKey wrong = SecretKey::random().value();
+    EXPECT_EQ(failureOf(read(wrong)), AdaptiveError::corrupt) << "rows read before still need their key";
+
+    // The first row's bytes swapped for the second's: they do not open under its id.
+    const std::string firstID = uuidText(first.id).toStdString();
+    const std::string secondID = uuidText(second.id).toStdString();
+    EXPECT_EQ(read(key).valueOr(std::vector<SyncEnvelope>()), (std::vector{first, second}));
+    fixture.execute("UPDATE outbox SET payload=(SELECT payload FROM outbox WHERE id='" + secondID + "') WHERE id='" + firstID + "'");
+    EXPECT_EQ(failureOf(read(key)), AdaptiveError::corrupt);
 }
 
 TEST(PrepHistorySync, SyncStateIsReplacedWholeAndOpensOnlyUnderItsWorkspaceKey)
