@@ -70,7 +70,9 @@ std::optional<WidgetHoverPreview::ShownBubble> WidgetHoverPreview::bubbleShowing
     if (body.isEmpty())
         return std::nullopt;
     return ShownBubble{.body = body.translated(panel->geometry().topLeft()),
-        .opacity = panel->windowOpacity(),
+        // Not the window's own while it waits, transparent, for its first
+        // paint: what grows out of it would start as unseen.
+        .opacity = m_bubble->transitionDriver().opacity(),
         .window = panel->geometry(),
         .surface = &m_bubble->surface(),
         .singleRow = m_bubble->displayedRows().size() == 1 && m_bubble->displayedExtra() == 0};

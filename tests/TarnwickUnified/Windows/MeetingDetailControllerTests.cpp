@@ -492,6 +492,30 @@ TEST(MeetingDetailController, EveryFrameOfTheHandOverShowsTheBubbleAsItWasOrTheP
     EXPECT_TRUE(details.widget.hoverPreview().bubble()->panel().updatesEnabled());
 }
 
+TEST(MeetingDetailController, DetailsOverABubbleYetToPaintStartAsOpaqueAsTheBubbleWillShow)
+{
+    // The bubble shown again while its window cannot paint: it waits,
+    // transparent, as it would on a busy machine.
+    BubbleDetails details;
+    ASSERT_TRUE(details.hoverOver("review").has_value());
+    details.widget.hoverPreview().clearHover();
+    ASSERT_FALSE(details.bubbleVisible());
+    QWidget& bubbleWindow = details.widget.hoverPreview().bubble()->panel();
+    bubbleWindow.setUpdatesEnabled(false);
+    ASSERT_TRUE(details.hoverOver("review").has_value());
+    ASSERT_TRUE(details.widget.hoverPreview().bubble()->transitionDriver().awaitingFirstPaint());
+    EXPECT_DOUBLE_EQ(bubbleWindow.windowOpacity(), 0);
+    bubbleWindow.setUpdatesEnabled(true);
+
+    details.model.windowHooks().reduceMotion = [] { return false; };
+    details.model.activation().select({"review"});
+    MeetingDetailPanel& panel = details.panel();
+    waitUntil([&] { return !details.bubbleVisible(); }, 2000);
+    ASSERT_FALSE(details.bubbleVisible());
+    EXPECT_DOUBLE_EQ(panel.windowOpacity(), 1) << "transparent, it would leave nothing where the bubble was";
+    EXPECT_NE(details.growingGlass(), nullptr) << "still grown out of the bubble";
+}
+
 TEST(MeetingDetailController, TheSummaryOfOneMeetingWidensFromTheBubblesWidthAsTheDetailsFadeIn)
 {
     BubbleDetails details(true);
