@@ -154,6 +154,10 @@ void MeetingDetailController::growOutOfWidgetBubble()
         if (self)
             self->m_widget.hoverPreview().handOverBubble();
     };
+    holdGrowthOrigin = [self](std::function<bool()> pending) {
+        if (self)
+            self->m_widget.hoverPreview().keepBubbleWhile(std::move(pending));
+    };
 }
 
 void MeetingDetailController::present(bool activate)
@@ -221,6 +225,9 @@ void MeetingDetailController::present(bool activate)
     const double duration = wasShown ? PanelMotion::swap : PanelMotion::expand;
     m_hadFocus = false;
     m_transitions->animate(PanelTransitionCoordinator::Mode::expanded, target, duration, reduce, std::move(options));
+    // Faded out on its own, the bubble could go first on a busy machine.
+    if (origin && holdGrowthOrigin && m_transitions->awaitingFirstPaint())
+        holdGrowthOrigin([self] { return self && self->m_transitions->awaitingFirstPaint(); });
 
     // 4. Clicks elsewhere close the details from now on.
     watchClicks();

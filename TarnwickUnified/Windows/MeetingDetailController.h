@@ -109,7 +109,10 @@ public:
     // bubble goes once the panel has painted, so one panel grows instead of
     // one hiding and another rising.
     std::function<void()> releaseGrowthOrigin;
-    // Both of them from the widget's own hover bubble.
+    // Keeps that bubble on the screen while `pending` holds, whatever else
+    // would take it away (its own fade at the selection among them).
+    std::function<void(std::function<bool()> pending)> holdGrowthOrigin;
+    // All three of them from the widget's own hover bubble.
     void growOutOfWidgetBubble();
 
     // Run at every close with the meetings whose details closed, so the

@@ -98,6 +98,8 @@ public:
     // The window was shown and has not painted yet: transparent where
     // windows blend, its clock and `shown` callbacks waiting.
     bool awaitingFirstPaint() const { return m_held; }
+    // The opacity the window has, or gets once it has painted.
+    double opacity() const;
 
     // No timer runs and the window is never shown or activated; an animation
     // stays at progress 0 until `advance` drives it (the launch self-check).
@@ -118,8 +120,6 @@ private:
     bool compositing() const;
     void tick();
     void startClock(qint64 generation, double duration);
-    // The opacity the window has, or gets once it has painted.
-    double opacity() const;
     void setOpacity(double opacity);
     // The window shows what it painted: the held opacity, a waiting clock
     // and the `shown` callbacks.

@@ -70,7 +70,9 @@ std::optional<WidgetHoverPreview::ShownBubble> WidgetHoverPreview::bubbleShowing
     if (body.isEmpty())
         return std::nullopt;
     return ShownBubble{.body = body.translated(panel->geometry().topLeft()),
-        .opacity = panel->windowOpacity(),
+        // Not the window's own while it waits, transparent, for its first
+        // paint: what grows out of it would start as unseen.
+        .opacity = m_bubble->transitionDriver().opacity(),
         .window = panel->geometry(),
         .surface = &m_bubble->surface(),
         .singleRow = m_bubble->displayedRows().size() == 1 && m_bubble->displayedExtra() == 0};
@@ -78,10 +80,28 @@ std::optional<WidgetHoverPreview::ShownBubble> WidgetHoverPreview::bubbleShowing
 
 void WidgetHoverPreview::handOverBubble()
 {
+    m_keepBubble = nullptr;
     if (!m_bubble)
         return;
     m_bubble->transitionDriver().hide();
     m_follow.stop();
+}
+
+void WidgetHoverPreview::keepBubbleWhile(std::function<bool()> pending)
+{
+    if (!m_bubble || !m_bubble->visible())
+        return;
+    m_keepBubble = std::move(pending);
+    PanelTransitionCoordinator& driver = m_bubble->transitionDriver();
+    if (driver.mode() == PanelTransitionCoordinator::Mode::hidden)
+        driver.reset(PanelTransitionCoordinator::Mode::hover);
+}
+
+bool WidgetHoverPreview::keepsBubble()
+{
+    if (m_keepBubble && !m_keepBubble())
+        m_keepBubble = nullptr;
+    return bool(m_keepBubble);
 }
 
 void WidgetHoverPreview::setGestures(bool resizing, bool resizeEdgeArmed)
@@ -188,7 +208,7 @@ void WidgetHoverPreview::perform(const HoverDecision& decision)
 {
     if (decision.command == HoverCommand::show)
         showBubble(decision.ids);
-    else if (decision.command == HoverCommand::hide && m_bubble)
+    else if (decision.command == HoverCommand::hide && m_bubble && !keepsBubble())
         m_bubble->hide();
     schedule();
     // Following the pointer only while the bubble is up.

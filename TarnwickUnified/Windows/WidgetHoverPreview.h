@@ -69,6 +69,10 @@ public:
     // Takes the bubble off the screen at once, without a fade: another
     // panel takes its place in the same turn.
     void handOverBubble();
+    // Until `handOverBubble`, or while `pending` holds, the bubble stays:
+    // a fade under way stops, and hiding waits. The panel taking its place
+    // has not painted yet.
+    void keepBubbleWhile(std::function<bool()> pending);
 
     // The bubble, once the first hover created it.
     MeetingHoverPreviewController* bubble() const { return m_bubble.get(); }
@@ -83,6 +87,7 @@ private:
     void fire();
     void perform(const HoverDecision& decision);
     void schedule();
+    bool keepsBubble();
     void showBubble(const QStringList& ids);
     HoverGate gate() const;
     QStringList presentedIDs() const;
@@ -100,6 +105,7 @@ private:
     QTimer m_follow;
     std::unique_ptr<MeetingHoverPreviewController> m_bubble;
     std::function<QPoint()> m_pointer;
+    std::function<bool()> m_keepBubble;
     AttendeePhotoSource* m_photos = nullptr;
     bool m_resizing = false;
     bool m_resizeEdgeArmed = false;

@@ -9,6 +9,7 @@
 #include "TestSupport/ProcessRun.h"
 #include "TimelineViews/TimelineCanvas.h"
 #include "Windows/MeetingHoverPreviewController.h"
+#include "TimelineGeometry/PanelMotion.h"
 #include "TimelineGeometry/PrepPanelGeometry.h"
 #include "Windows/HiddenWindowRelease.h"
 #include "Windows/MeetingDetailGrowth.h"
@@ -38,9 +39,11 @@
 #include <QLayout>
 #include <QScreen>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <functional>
+#include <thread>
 #include "TestSupport/Skips.h"
 
 using namespace tarnwick;
@@ -490,6 +493,50 @@ TEST(MeetingDetailController, EveryFrameOfTheHandOverShowsTheBubbleAsItWasOrTheP
     details.controller->transitions().advance(1);
     EXPECT_EQ(details.bubbleContent()->parentWidget(), &details.bubbleSurface());
     EXPECT_TRUE(details.widget.hoverPreview().bubble()->panel().updatesEnabled());
+}
+
+TEST(MeetingDetailController, DetailsOverABubbleYetToPaintStartAsOpaqueAsTheBubbleWillShow)
+{
+    // The bubble shown again while its window cannot paint: it waits,
+    // transparent, as it would on a busy machine.
+    BubbleDetails details;
+    ASSERT_TRUE(details.hoverOver("review").has_value());
+    details.widget.hoverPreview().clearHover();
+    ASSERT_FALSE(details.bubbleVisible());
+    QWidget& bubbleWindow = details.widget.hoverPreview().bubble()->panel();
+    bubbleWindow.setUpdatesEnabled(false);
+    ASSERT_TRUE(details.hoverOver("review").has_value());
+    ASSERT_TRUE(details.widget.hoverPreview().bubble()->transitionDriver().awaitingFirstPaint());
+    EXPECT_DOUBLE_EQ(bubbleWindow.windowOpacity(), 0);
+    bubbleWindow.setUpdatesEnabled(true);
+
+    details.model.windowHooks().reduceMotion = [] { return false; };
+    details.model.activation().select({"review"});
+    MeetingDetailPanel& panel = details.panel();
+    waitUntil([&] { return !details.bubbleVisible(); }, 2000);
+    ASSERT_FALSE(details.bubbleVisible());
+    EXPECT_DOUBLE_EQ(panel.windowOpacity(), 1) << "transparent, it would leave nothing where the bubble was";
+    EXPECT_NE(details.growingGlass(), nullptr) << "still grown out of the bubble";
+}
+
+TEST(MeetingDetailController, AStalledTurnAfterTheClickStillTakesTheBubbleOnlyOnceThePanelShows)
+{
+    // The selection sends the bubble away with its own fade; on a machine
+    // too busy to paint the panel before that fade would end, one of the
+    // two still shows all along.
+    BubbleDetails details;
+    ASSERT_TRUE(details.hoverOver("review").has_value());
+    details.model.windowHooks().reduceMotion = [] { return false; };
+    waitFor(50); // the bubble's own paints are done
+    HandOverProbe probe(details.panel(), details.widget.hoverPreview().bubble()->panel());
+
+    details.model.activation().select({"review"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * int(PanelMotion::hoverOut * 1000)));
+    waitUntil([&] { return !details.bubbleVisible(); }, 2000);
+    ASSERT_FALSE(details.bubbleVisible());
+    ASSERT_TRUE(probe.panelOpacityAtBubbleHide.has_value());
+    EXPECT_DOUBLE_EQ(*probe.panelOpacityAtBubbleHide, 1) << "the panel showed before the bubble went";
+    EXPECT_NE(details.growingGlass(), nullptr) << "still grown out of the bubble";
 }
 
 TEST(MeetingDetailController, TheSummaryOfOneMeetingWidensFromTheBubblesWidthAsTheDetailsFadeIn)
