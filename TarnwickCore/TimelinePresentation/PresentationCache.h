@@ -40,14 +40,19 @@ struct TimelineCacheKey {
 };
 
 // A cache of one entry: a read with another key rebuilds and replaces it.
+// The old entry goes before the new one is built, so that the two never
+// share the heap (a lane layout of a crowded day is megabytes, rebuilt each
+// tick); a build must not read the entry it replaces.
 template <typename Key, typename Value>
 class SingleEntryCache {
 public:
     template <typename Build>
     const Value& get(const Key& key, Build&& build)
     {
-        if (!m_entry || m_entry->first != key)
+        if (!m_entry || m_entry->first != key) {
+            m_entry.reset();
             m_entry.emplace(key, std::forward<Build>(build)());
+        }
         return m_entry->second;
     }
     void clear() { m_entry.reset(); }

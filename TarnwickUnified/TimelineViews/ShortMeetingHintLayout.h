@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace tarnwick {
@@ -27,7 +28,9 @@ class WidgetGeometry;
 // a zero-length event, when a side of it is free of every block, banner, the
 // now line, the free-day tail and earlier hints. Plot coordinates.
 struct ShortMeetingHintLayout {
-    std::vector<RenderedEvent> meetings;
+    // Views of the layout and the stacks it is read from, which outlive it:
+    // a crowded day's tiles and stacks are megabytes, built again each tick.
+    std::span<const RenderedEvent> meetings;
     TimelineMetrics metrics;
     // Context frames (event id to rect).
     std::map<QString, QRectF> frames;
@@ -36,7 +39,7 @@ struct ShortMeetingHintLayout {
     // stack's badge. Its hint goes beside its block, or else beside the
     // whole stack.
     QSet<QString> stackedEventIDs;
-    std::vector<OverlapStack> stacks;
+    std::span<const OverlapStack> stacks;
     std::vector<QRectF> blockerRects;
     // The now line's x, when now lies in the window.
     std::optional<double> nowX;

@@ -46,6 +46,31 @@ TEST(SingleEntryCache, TimelineKeyRecomputesOnAnyField)
     EXPECT_EQ(cache.get(tick, build), 4);
 }
 
+TEST(SingleEntryCache, LetsTheOldEntryGoBeforeBuildingItsReplacement)
+{
+    // A value that counts the live copies of itself, as a layout holds heap.
+    struct Counted {
+        explicit Counted(int* live) : live(live) { ++*live; }
+        Counted(Counted&& other) noexcept : live(other.live) { ++*live; }
+        Counted& operator=(Counted&&) = delete;
+        ~Counted() { --*live; }
+        int* live;
+    };
+    int live = 0;
+    SingleEntryCache<qint64, Counted> cache;
+    cache.get(1, [&] { return Counted(&live); });
+    ASSERT_EQ(live, 1);
+    int liveDuringBuild = -1;
+    cache.get(2, [&] {
+        liveDuringBuild = live;
+        return Counted(&live);
+    });
+    EXPECT_EQ(liveDuringBuild, 0) << "the old and the new entry would share the heap's peak";
+    EXPECT_EQ(live, 1);
+    cache.clear();
+    EXPECT_EQ(live, 0);
+}
+
 TEST(OverlapDescriptionCache, KeepsTextsPerRevisionAndZoneAndEmptiesWhenFull)
 {
     OverlapDescriptionCache cache;

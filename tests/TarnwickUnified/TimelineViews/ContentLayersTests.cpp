@@ -23,9 +23,10 @@ RenderedEvent placed(const QString& id, double x, double width, bool zeroLength 
     return RenderedEvent{.event = event, .x = x, .width = width};
 }
 
-ShortMeetingHintLayout layoutOf(std::vector<RenderedEvent> meetings, MeetingBlockStyle style)
+// The layout views `meetings`, which must outlive it.
+ShortMeetingHintLayout layoutOf(const std::vector<RenderedEvent>& meetings, MeetingBlockStyle style)
 {
-    return ShortMeetingHintLayout{.meetings = std::move(meetings),
+    return ShortMeetingHintLayout{.meetings = meetings,
         .metrics = TimelineMetrics{.width = 400, .scale = 1, .compact = true, .hasTimedEvents = true},
         .widgetHeight = 60,
         .style = style,
@@ -57,7 +58,8 @@ TEST(ShortMeetingHintLayout, OnlyBlocksTooSmallForTheirTitleGetAHint)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ShortMeetingHintLayout layout = layoutOf({c.meeting}, c.style);
+        const std::vector<RenderedEvent> meetings{c.meeting};
+        ShortMeetingHintLayout layout = layoutOf(meetings, c.style);
         layout.nowX = c.nowX;
         if (c.stacked)
             layout.stackedEventIDs.insert(c.meeting.id());
@@ -104,8 +106,11 @@ TEST(ShortMeetingHintLayout, TheFrontOfAStackWhoseTitleHasNoRoomBesideItsBadgeGe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ShortMeetingHintLayout layout = layoutOf({c.under, c.over}, MeetingBlockStyle::luminous);
-        layout.stacks = {OverlapStack{.anchorID = "f", .foregroundID = "f", .events = {c.over.event, c.under.event}}};
+        const std::vector<RenderedEvent> meetings{c.under, c.over};
+        ShortMeetingHintLayout layout = layoutOf(meetings, MeetingBlockStyle::luminous);
+        const std::vector<OverlapStack> stacks{
+            OverlapStack{.anchorID = "f", .foregroundID = "f", .events = {c.over.event, c.under.event}}};
+        layout.stacks = stacks;
         layout.stackedEventIDs = {"f", "b"};
         const auto hints = layout.hints();
         ASSERT_EQ(hints.size(), c.hintLeft ? 1u : 0u);
@@ -128,11 +133,14 @@ TEST(ShortMeetingHintLayout, UnderAnAllDayBandTheHintMovesDownAndMayUseTheFreeTa
     under.stackLevels = 1;
     RenderedEvent over = placed("f", 0, 34);
     over.clippedLeft = true;
-    ShortMeetingHintLayout layout = layoutOf({under, over}, MeetingBlockStyle::luminous);
+    const std::vector<RenderedEvent> meetings{under, over};
+    ShortMeetingHintLayout layout = layoutOf(meetings, MeetingBlockStyle::luminous);
     layout.metrics = TimelineMetrics{.width = 572, .scale = 1, .compact = true, .fittedHeight = 38.0,
         .blockHeight = 21, .hasBlockers = true, .hasTimedEvents = true};
     layout.widgetHeight = 38;
-    layout.stacks = {OverlapStack{.anchorID = "f", .foregroundID = "f", .events = {over.event, under.event}}};
+    const std::vector<OverlapStack> stacks{
+        OverlapStack{.anchorID = "f", .foregroundID = "f", .events = {over.event, under.event}}};
+    layout.stacks = stacks;
     layout.stackedEventIDs = {"f", "b"};
     const QRectF band = layout.metrics.blockerRect({.x = 0, .width = 572});
     layout.blockerRects = {band};
