@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 
 namespace tarnwick {
 
@@ -57,11 +56,7 @@ public:
     {
         if (m_ids.size() > few)
             return m_ids.contains(id);
-        // Equal code units, as QString's own equality compares them.
-        return std::any_of(m_few.begin(), m_few.end(), [&](const QString& other) {
-            return other.size() == id.size()
-                && std::memcmp(other.constData(), id.constData(), std::size_t(id.size()) * sizeof(QChar)) == 0;
-        });
+        return std::find(m_few.begin(), m_few.end(), id) != m_few.end();
     }
 
 private:
