@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DomainModel/Event.h"
+#include "DomainModel/SharedEvent.h"
 
 #include <algorithm>
 #include <compare>
@@ -72,6 +73,8 @@ public:
     const Event& at(std::size_t i) const { return *m_events.at(i); }
     const Event& front() const { return *m_events.front(); }
     const Event& back() const { return *m_events.back(); }
+    // One of its events, shared with the list rather than copied.
+    SharedEvent shared(const Event& event) const { return SharedEvent::in(m_source, event); }
 
     // Takes the events into a list of its own; for the few lists built by hand.
     void push_back(Event event)

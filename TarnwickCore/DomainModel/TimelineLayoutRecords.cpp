@@ -55,23 +55,23 @@ QRectF RenderedEvent::stackedRect(const QRectF& rect, double scale) const
 
 int RenderedEvent::laneCount(const std::vector<RenderedEvent>& events) const
 {
-    Instant spanStart = event.start;
-    Instant spanEnd = event.end;
+    Instant spanStart = event->start;
+    Instant spanEnd = event->end;
     int count = lane + 1;
     // Widening applies at once within a pass; passes repeat until one leaves
     // the span as it was, so chains of overlaps count whatever their order.
     for (bool widened = true; widened;) {
         widened = false;
         for (const RenderedEvent& other : events) {
-            if (!(other.event.start < spanEnd && other.event.end > spanStart))
+            if (!(other.event->start < spanEnd && other.event->end > spanStart))
                 continue;
             count = std::max(count, other.lane + 1);
-            if (other.event.start < spanStart) {
-                spanStart = other.event.start;
+            if (other.event->start < spanStart) {
+                spanStart = other.event->start;
                 widened = true;
             }
-            if (other.event.end > spanEnd) {
-                spanEnd = other.event.end;
+            if (other.event->end > spanEnd) {
+                spanEnd = other.event->end;
                 widened = true;
             }
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DomainModel/Event.h"
+#include "DomainModel/SharedEvent.h"
 #include "Support/Instant.h"
 
 #include <QRectF>
@@ -41,7 +42,7 @@ struct Viewport {
 
 // One event placed on the strip.
 struct RenderedEvent {
-    Event event;
+    SharedEvent event;
     double x = 0;
     double width = 0;
     int lane = 0; // context events are always lane 0
@@ -55,7 +56,7 @@ struct RenderedEvent {
 
     bool operator==(const RenderedEvent&) const = default;
 
-    const QString& id() const { return event.id; }
+    const QString& id() const { return event->id; }
 
     // How many lanes the cluster of events joined to this one by chains of
     // overlaps occupies among `events` (touching ends do not overlap); at

@@ -124,7 +124,7 @@ MorningDayColumnLayout MorningDayColumnLayout::of(const Inputs& inputs)
 
     const auto place = [&](const RenderedEvent& rendered) {
         const auto real = std::ranges::find(inputs.events, rendered.id(), &Event::id);
-        Block block{.event = real != inputs.events.end() ? *real : rendered.event};
+        Block block{.event = real != inputs.events.end() ? *real : *rendered.event};
         block.lane = rendered.lane;
         block.laneCount = rendered.laneCount(lanes.meetings);
         const double width = std::max(area / block.laneCount - blockGap, 1.0);

@@ -130,7 +130,9 @@ std::map<QString, OverlapStack> OverlapStack::annotations(const TimelineEngine::
             && std::any_of(cluster.begin(), cluster.end(), [&](const Event* event) { return event->id == chosen->second; }))
             foregroundID = chosen->second;
 
-        OverlapStack stack{.anchorID = anchorID, .foregroundID = foregroundID, .events = TimelineSweep::copies(cluster)};
+        // The stack points into the order's list when it shares one.
+        EventList events = order.source ? EventList(order.source, cluster) : EventList(TimelineSweep::copies(cluster));
+        OverlapStack stack{.anchorID = anchorID, .foregroundID = foregroundID, .events = std::move(events)};
         stacks.insert_or_assign(foregroundID, std::move(stack));
     }
     return stacks;
@@ -170,7 +172,7 @@ Layout OverlapStack::presenting(const std::vector<OverlapStack>& stacks, const L
                 continue;
             const double x = viewport.x(event.start, width);
             presented.push_back({
-                .event = event,
+                .event = stack.events.shared(event),
                 .x = x > 0 ? x : 0.0,
                 .width = tileWidth,
                 .lane = anchorLane,

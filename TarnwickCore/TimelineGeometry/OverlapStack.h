@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DomainModel/Event.h"
+#include "DomainModel/EventList.h"
 #include "DomainModel/TimelineLayoutRecords.h"
 #include "TimelineGeometry/TimelineEngine.h"
 
@@ -17,7 +18,7 @@ namespace tarnwick {
 struct OverlapStack {
     QString anchorID;     // the laid-out tile whose lane takes the stack's unplaced events
     QString foregroundID; // the event shown in front
-    std::vector<Event> events; // the overlap cluster in timeline order, at least two
+    EventList events; // the overlap cluster in timeline order, at least two
 
     bool operator==(const OverlapStack&) const = default;
 

@@ -67,11 +67,11 @@ bool visible(const Event& event, const Viewport& viewport)
     return event.start < viewport.end && event.end > viewport.start;
 }
 
-RenderedEvent place(const Event& event, const Viewport& viewport, double width, int lane)
+RenderedEvent place(const LaneOrder& order, const Event& event, const Viewport& viewport, double width, int lane)
 {
     const double x = viewport.x(event.start, width);
     return RenderedEvent{
-        .event = event,
+        .event = order.share(event),
         .x = x > 0 ? x : 0.0,
         .width = viewport.visibleWidth(event.start, event.end, width),
         .lane = lane,
@@ -92,11 +92,11 @@ std::vector<Overflow> conflicts(const std::vector<RenderedEvent>& meetings, std:
             const RenderedEvent& b = meetings[j];
             if (a.lane != b.lane)
                 continue;
-            const Instant start = max(max(a.event.start, b.event.start), viewport.start);
-            const Instant end = min(min(a.event.end, b.event.end), viewport.end);
+            const Instant start = max(max(a.event->start, b.event->start), viewport.start);
+            const Instant end = min(min(a.event->end, b.event->end), viewport.end);
             if (!(start < end))
                 continue;
-            QStringList ids{a.event.id, b.event.id};
+            QStringList ids{a.event->id, b.event->id};
             TimelineSweep::sortIDs(ids);
             result.push_back({.start = start, .end = end, .eventIDs = ids});
         }
@@ -186,6 +186,13 @@ LaneOrder LaneOrder::of(const std::vector<Event>& events, bool includeDeclined, 
     return order;
 }
 
+LaneOrder LaneOrder::of(std::shared_ptr<const std::vector<Event>> events, bool includeDeclined, ListOrder given)
+{
+    LaneOrder order = of(*events, includeDeclined, given);
+    order.source = std::move(events);
+    return order;
+}
+
 Layout layout(const std::vector<Event>& events, const Viewport& viewport, double width, int maxLanes,
     std::optional<Instant> now, bool includeDeclined, bool limitToWidgetLanes)
 {
@@ -201,8 +208,8 @@ Layout layout(const LaneOrder& order, const Viewport& viewport, double width, in
         return {};
     const int laneLimit = limitToWidgetLanes && maxLanes >= 2 ? 2 : std::max(maxLanes, 1);
 
-    // Lanes first, tiles after: the tiles copy whole events, so their lists
-    // are sized once rather than grown.
+    // Lanes first, tiles after, so the tile lists are sized once rather than
+    // grown.
     struct Shown {
         const Event* event;
         int lane;
@@ -229,11 +236,11 @@ Layout layout(const LaneOrder& order, const Viewport& viewport, double width, in
     Layout result;
     result.context.reserve(shownContext.size());
     for (const Event* event : shownContext)
-        result.context.push_back(place(*event, viewport, width, 0));
+        result.context.push_back(place(order, *event, viewport, width, 0));
     constexpr std::size_t mostPromoted = 3;
     result.meetings.reserve(shownMeetings.size() + (maxLanes == 1 && now ? mostPromoted : 0));
     for (const Shown& shown : shownMeetings)
-        result.meetings.push_back(place(*shown.event, viewport, width, shown.lane));
+        result.meetings.push_back(place(order, *shown.event, viewport, width, shown.lane));
 
     // A one-lane strip keeps the next meeting and up to two meetings in
     // progress in view even when they collide.
@@ -253,7 +260,7 @@ Layout layout(const LaneOrder& order, const Viewport& viewport, double width, in
             const auto hiddenCount = std::erase_if(candidates,
                 [&](const Event* candidate) { return candidate->id == meeting->id; });
             if (hiddenCount > 0)
-                result.meetings.push_back(place(*meeting, viewport, width, 0));
+                result.meetings.push_back(place(order, *meeting, viewport, width, 0));
         }
     }
 

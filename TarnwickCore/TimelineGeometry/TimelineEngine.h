@@ -1,12 +1,14 @@
 #pragma once
 
 #include "DomainModel/Event.h"
+#include "DomainModel/SharedEvent.h"
 #include "DomainModel/TimelineLayoutRecords.h"
 
 #include <QRectF>
 #include <QSet>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -52,17 +54,24 @@ std::vector<Event> next(const std::vector<Event>& events, Instant now);
 // What of a layout does not move with the clock: the timed events (pending
 // included, all-day left out) in `ordered` order, each meeting with the lane
 // it holds and context events on lane 0. It points into the list it was made
-// from, which must outlive it.
+// from, which must outlive it unless the order shares it.
 struct LaneOrder {
     struct Entry {
         const Event* event = nullptr;
         int lane = 0;
     };
     std::vector<Entry> entries;
+    // The list itself when shared: tiles then point into it, not copy from it.
+    std::shared_ptr<const std::vector<Event>> source;
 
     static LaneOrder of(const std::vector<Event>& events, bool includeDeclined, ListOrder order = ListOrder::unknown);
     static LaneOrder of(const std::vector<Event>&& events, bool includeDeclined, ListOrder order = ListOrder::unknown)
         = delete;
+    static LaneOrder of(std::shared_ptr<const std::vector<Event>> events, bool includeDeclined,
+        ListOrder order = ListOrder::unknown);
+
+    // One of its events, shared with the list when the order holds it.
+    SharedEvent share(const Event& event) const { return source ? SharedEvent::in(source, event) : SharedEvent(event); }
 };
 
 // Lanes for the timed events inside `viewport`. With `limitToWidgetLanes` the

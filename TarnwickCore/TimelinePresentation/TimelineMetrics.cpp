@@ -185,7 +185,7 @@ QRectF TimelineMetrics::pinRect(double x, double y) const
 QRectF TimelineMetrics::eventRect(const RenderedEvent& event) const
 {
     const double y = laneY(event.lane);
-    if (event.event.start == event.event.end)
+    if (event.event->start == event.event->end)
         return pinRect(event.x, y);
     return event.stackedRect(QRectF(event.x, y, event.width, laneHeight()), scale);
 }
@@ -205,12 +205,12 @@ std::map<QString, QRectF> TimelineMetrics::eventFrames(const std::vector<Rendere
     std::stable_sort(sorted.begin(), sorted.end(), [](const RenderedEvent* a, const RenderedEvent* b) {
         if (a->x != b->x)
             return a->x < b->x;
-        return a->event.id < b->event.id;
+        return a->event->id < b->event->id;
     });
 
     std::map<QString, QRectF> frames;
     for (const RenderedEvent* annotation : sorted) {
-        const bool pin = annotation->event.start == annotation->event.end;
+        const bool pin = annotation->event->start == annotation->event->end;
         std::optional<QRectF> placed;
         for (int lane = 0; lane < lanes() && !placed; ++lane) {
             const double y = laneY(lane);
@@ -223,10 +223,10 @@ std::map<QString, QRectF> TimelineMetrics::eventFrames(const std::vector<Rendere
         }
         if (placed) {
             occupied.push_back(*placed);
-            frames[annotation->event.id] = *placed;
+            frames[annotation->event->id] = *placed;
             continue;
         }
-        frames[annotation->event.id] = QRectF(annotation->x, belowLanesY(), pin ? 1 : annotation->width,
+        frames[annotation->event->id] = QRectF(annotation->x, belowLanesY(), pin ? 1 : annotation->width,
             collapsedStripHeight());
     }
     return frames;

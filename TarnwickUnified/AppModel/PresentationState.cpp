@@ -122,10 +122,10 @@ const TimelineEngine::LaneOrder& PresentationState::laneOrder()
 {
     SharedEvents events = sharedTimelineEvents();
     const bool declined = m_model.settings().showDeclined;
-    if (!m_laneOrder || m_laneOrder->events != events || m_laneOrder->includeDeclined != declined) {
+    if (!m_laneOrder || m_laneOrder->order.source != events || m_laneOrder->includeDeclined != declined) {
         // The presented lists keep the order of the eligible one.
-        auto order = TimelineEngine::LaneOrder::of(*events, declined, TimelineEngine::ListOrder::likelyTimeline);
-        m_laneOrder = KeptLaneOrder{.events = std::move(events), .includeDeclined = declined, .order = std::move(order)};
+        auto order = TimelineEngine::LaneOrder::of(events, declined, TimelineEngine::ListOrder::likelyTimeline);
+        m_laneOrder = KeptLaneOrder{.includeDeclined = declined, .order = std::move(order)};
     }
     return m_laneOrder->order;
 }

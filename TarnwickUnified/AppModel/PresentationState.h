@@ -105,7 +105,6 @@ private:
     // The timeline list in lane order, kept with the list it points into:
     // the clock moves the window several times a minute, the list rarely.
     struct KeptLaneOrder {
-        SharedEvents events;
         bool includeDeclined = false;
         TimelineEngine::LaneOrder order;
     };

@@ -66,11 +66,11 @@ std::vector<CurrentTimeReadability::Accent> NowLineBackdrops::accents(const Time
         return {};
     std::vector<CurrentTimeReadability::Backdrop> backdrops;
     for (const RenderedEvent& meeting : meetings)
-        appendBackdrop(meeting.event, metrics.eventRect(meeting), x, backdrops);
+        appendBackdrop(*meeting.event, metrics.eventRect(meeting), x, backdrops);
     for (const RenderedEvent& event : context) {
         const auto frame = frames.find(event.id());
         if (frame != frames.end())
-            appendBackdrop(event.event, frame->second, x, backdrops);
+            appendBackdrop(*event.event, frame->second, x, backdrops);
     }
     return CurrentTimeReadability::accents(backdrops, x, currentTimeRed);
 }

@@ -100,9 +100,9 @@ void OverlapStackRoll::follow(const TimelineScene& before, const TimelineScene& 
         if (!item.content || !item.content->stack)
             continue;
         const auto old = fronts.find(item.content->stack->id);
-        if (old == fronts.end() || old->second->content->event.id == item.content->event.id)
+        if (old == fronts.end() || old->second->content->event->id == item.content->event->id)
             continue;
-        rotate(item.content->stack->id, *old->second->content, old->second->rect, item.content->event.id,
+        rotate(item.content->stack->id, *old->second->content, old->second->rect, item.content->event->id,
             reduceMotion);
     }
 }
@@ -133,7 +133,7 @@ bool OverlapStackRoll::paint(QPainter& painter, const TimelineEventContent& fron
     if (!front.stack)
         return false;
     const auto rolling = frame(front.stack->id);
-    if (!rolling || rolling->incomingID != front.event.id)
+    if (!rolling || rolling->incomingID != front.event->id)
         return false;
     painter.save();
     painter.translate(rolling->outgoingRect.topLeft() - frontRect.topLeft());

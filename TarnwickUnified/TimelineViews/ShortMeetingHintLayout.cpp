@@ -76,7 +76,7 @@ std::vector<QRectF> ShortMeetingHintLayout::obstacles() const
 
 bool ShortMeetingHintLayout::needsHint(const RenderedEvent& meeting, double badgeReserve) const
 {
-    if (meeting.event.start == meeting.event.end)
+    if (meeting.event->start == meeting.event->end)
         return true;
     const double s = metrics.scale;
     // The title's room ends where the badge's begins.
@@ -95,7 +95,7 @@ bool ShortMeetingHintLayout::needsHint(const RenderedEvent& meeting, double badg
                                      : EventTypography::titleFont(requested, rect.height(), vertical);
     const double horizontal = horizontalInset(spacing, titleSize, rect.width(), s);
     const double available = rect.width() - 2 * horizontal - clippedEdges * (titleSize * 0.65 + 1);
-    const QString sample = ShortMeetingHints::titleSample(displayName ? displayName(meeting.event) : meeting.event.title);
+    const QString sample = ShortMeetingHints::titleSample(displayName ? displayName(*meeting.event) : meeting.event->title);
     const double sampleWidth = QFontMetricsF(TimelineTypeface::systemFont(titleSize, FontWeight::semibold))
                                    .horizontalAdvance(sample);
     return !ShortMeetingHints::layeredTitleFits(rect, available, sampleWidth, sample.isEmpty(), s);
@@ -123,7 +123,7 @@ std::vector<ShortMeetingHint> ShortMeetingHintLayout::hints() const
         if (!stackedEventIDs.contains(meeting.id())) {
             if (!needsHint(meeting))
                 continue;
-            if (auto hint = placer.place(meeting.id(), meeting.event.title, block, measure))
+            if (auto hint = placer.place(meeting.id(), meeting.event->title, block, measure))
                 placed.push_back(std::move(*hint));
             continue;
         }
@@ -136,7 +136,7 @@ std::vector<ShortMeetingHint> ShortMeetingHintLayout::hints() const
             continue;
         // Beside the front block when that side is free, else beside the
         // whole stack, whose tiles the hint may then touch.
-        auto hint = placer.place(meeting.id(), meeting.event.title, block, measure);
+        auto hint = placer.place(meeting.id(), meeting.event->title, block, measure);
         if (!hint) {
             std::vector<QRectF> tiles;
             QRectF extent = block;
@@ -148,7 +148,7 @@ std::vector<ShortMeetingHint> ShortMeetingHintLayout::hints() const
                     extent = extent.united(tiles.back());
                 }
             }
-            hint = placer.place(meeting.id(), meeting.event.title, extent, measure, tiles);
+            hint = placer.place(meeting.id(), meeting.event->title, extent, measure, tiles);
         }
         if (hint)
             placed.push_back(std::move(*hint));

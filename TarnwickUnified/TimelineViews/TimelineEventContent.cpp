@@ -70,9 +70,9 @@ TimelineEventContent TimelineEventContent::make(const Sources& sources, const Re
 {
     const Settings& settings = sources.settings;
     const Instant now = sources.now;
-    const Event& event = item.event;
+    const Event& event = *item.event;
     const bool joinable = sources.activation.canJoinNow(event);
-    TimelineEventContent content{.event = event,
+    TimelineEventContent content{.event = item.event,
         .color = sources.colors.color(event),
         .clippedLeft = item.clippedLeft,
         .clippedRight = item.clippedRight,
@@ -225,10 +225,10 @@ QColor TimelineEventContent::textShadowColor() const
 QString TimelineEventContent::accessibilityLabel() const
 {
     const auto named = [this](Instant instant) { return datedNamer.name ? datedNamer.name(instant) : QString(); };
-    return MeetingAccessibility::label(event, context, past,
+    return MeetingAccessibility::label(*event, context, past,
         {.calendarTitle = calendarTitle,
-            .startText = named(event.start),
-            .endText = named(event.end),
+            .startText = named(event->start),
+            .endText = named(event->end),
             .showContext = look.showContext,
             .contextHelp = contextHelp,
             .additionalCount = stack ? stack->additionalCount : 0});
@@ -239,8 +239,8 @@ bool TimelineEventContent::labelledAlike(const TimelineEventContent& other) cons
     // What the label is made of; the dated times follow the start, the end
     // and the zone.
     const auto additional = [](const TimelineEventContent& c) { return c.stack ? c.stack->additionalCount : 0; };
-    return event.title == other.event.title && event.start == other.event.start && event.end == other.event.end
-        && event.attendance == other.event.attendance && event.location == other.event.location
+    return event->title == other.event->title && event->start == other.event->start && event->end == other.event->end
+        && event->attendance == other.event->attendance && event->location == other.event->location
         && context == other.context && past == other.past && zone == other.zone && calendarTitle == other.calendarTitle
         && look.showContext == other.look.showContext && contextHelp == other.contextHelp
         && additional(*this) == additional(other);
@@ -392,7 +392,7 @@ void TimelineEventContent::paintLayered(QPainter& painter) const
             .current = current,
             .past = past,
             .radius = radius,
-            .variant = event.id}
+            .variant = event->id}
             .paint(p, rect);
         p.setOpacity(1);
         if (look.style == MeetingBlockStyle::grain)

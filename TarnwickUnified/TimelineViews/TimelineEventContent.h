@@ -2,6 +2,7 @@
 
 #include "DomainModel/AppearanceOptions.h"
 #include "DomainModel/Event.h"
+#include "DomainModel/SharedEvent.h"
 #include "DomainModel/TimelineLayoutRecords.h"
 #include "TimelineGeometry/OverlapStack.h"
 #include "TimelinePresentation/OverlapBadgeGeometry.h"
@@ -58,7 +59,8 @@ struct TimelineEventContent {
         bool operator==(const Look&) const = default;
     };
 
-    Event event;
+    // Shared with the tile it was made from.
+    SharedEvent event;
     // The block's colour, six hexadecimal digits: the model's title colour
     // of the event, not necessarily its calendar colour.
     QString color;
@@ -136,8 +138,8 @@ struct TimelineEventContent {
     static TimelineEventContent make(const Sources& sources, const RenderedEvent& item, QSizeF size,
         const TimelineMetrics& metrics, bool context, const std::optional<StackFront>& stack);
 
-    bool reminder() const { return event.start == event.end; }
-    bool declined() const { return event.attendance == Attendance::declined; }
+    bool reminder() const { return event->start == event->end; }
+    bool declined() const { return event->attendance == Attendance::declined; }
     bool highContrast() const { return look.appearance == Appearance::highContrast; }
     // A running meeting's block starts at the strip's left edge, where the
     // now line and the elapsed greying already show that it began earlier:

@@ -87,7 +87,7 @@ std::optional<TimelineScene::Item> overlapBadge(const OverlapStack& stack, const
         .hint = QStringLiteral("Brings ") + next + QStringLiteral(" to the front"),
         .value = QStringLiteral("In front: ") + front->title,
         .help = QStringLiteral("Show next meeting: ") + next,
-        .event = std::make_shared<const Event>(*front)};
+        .event = stack.events.shared(*front).pointer()};
 }
 
 // Hands out the previous scene's block where the one just made came out
@@ -103,6 +103,8 @@ public:
 
     std::shared_ptr<const TimelineEventContent> take(TimelineEventContent&& made)
     {
+        // Blocks carry the render revision, which every new list raises: no
+        // block of an earlier read is kept to hold that read alive.
         const auto equal = [&](std::size_t i) { return *m_previous[i].content == made; };
         std::size_t looked = 0;
         std::optional<std::size_t> after;

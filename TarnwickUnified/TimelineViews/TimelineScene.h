@@ -98,7 +98,7 @@ struct TimelineScene {
         QString spokenLabel() const { return content ? content->accessibilityLabel() : label; }
 
         // The event a block or badge stands for.
-        const Event* shownEvent() const { return content ? &content->event : event ? &*event : nullptr; }
+        const Event* shownEvent() const { return content ? &*content->event : event ? &*event : nullptr; }
     };
 
     WidgetState state = WidgetState::timeline;

@@ -148,7 +148,7 @@ TEST(OverlapStackPresenting, FiveTilesOnOneLaneAndUnplaceableEvents)
         EXPECT_EQ(presented.meetings[i].stackLevels, 2) << i;
         EXPECT_EQ(presented.meetings[i].stackDepth, depths[i]) << i;
     }
-    EXPECT_EQ(presented.meetings.back().event.id, "a");
+    EXPECT_EQ(presented.meetings.back().event->id, "a");
 }
 
 TEST(OverlapStackPresenting, LeavesTheLayoutAloneWithoutStacksOrAnchors)
@@ -181,4 +181,40 @@ TEST(OverlapStackPresenting, KeptTilesComeFirstAndALaterStackTakesASharedTile)
         (QStringList{"lone", "c", "b", "a"}));
     EXPECT_EQ(idsOf(OverlapStack::presenting({first, second}, layout, window, 600).meetings),
         (QStringList{"lone", "a", "b", "c"}));
+}
+
+TEST(OverlapStackPresenting, TilesAndStacksOfASharedListPointIntoIt)
+{
+    // Three overlapping meetings on two lanes: c has no tile of its own and
+    // joins the stack on its anchor's lane.
+    const auto read = std::make_shared<const std::vector<Event>>(std::vector<Event>{
+        meeting("a", at(9), at(10)), meeting("b", at(9, 15), at(10)), meeting("c", at(9, 30), at(10)),
+        contextEntry("ctx", at(11), at(12))});
+    const auto order = TimelineEngine::LaneOrder::of(read, false);
+    const Layout layout = TimelineEngine::layout(order, window, 600, 2, std::nullopt, false);
+    const auto annotations = OverlapStack::annotations(order, layout, {}, window);
+    std::vector<OverlapStack> stacks;
+    for (const auto& [id, stack] : annotations)
+        stacks.push_back(stack);
+    ASSERT_EQ(stacks.size(), 1u);
+    const Layout presented = OverlapStack::presenting(stacks, layout, window, 600);
+
+    const auto inRead = [&](const Event* event) { return event >= read->data() && event < read->data() + read->size(); };
+    for (const auto* tiles : {&presented.meetings, &presented.context}) {
+        for (const RenderedEvent& tile : *tiles)
+            EXPECT_TRUE(inRead(tile.event.pointer().get())) << tile.id().toStdString() << " was copied";
+    }
+    for (const Event& event : stacks.front().events)
+        EXPECT_TRUE(inRead(&event)) << event.id.toStdString() << " was copied";
+    EXPECT_EQ(idsOf(presented.meetings), (QStringList{"a", "c", "b"})) << "in paint order, the front one last";
+
+    // Shared or not, the layout is the same.
+    const std::vector<Event> copied = *read;
+    const auto copiedOrder = TimelineEngine::LaneOrder::of(copied, false);
+    const Layout copiedLayout = TimelineEngine::layout(copiedOrder, window, 600, 2, std::nullopt, false);
+    std::vector<OverlapStack> copiedStacks;
+    for (const auto& [id, stack] : OverlapStack::annotations(copiedOrder, copiedLayout, {}, window))
+        copiedStacks.push_back(stack);
+    EXPECT_EQ(copiedStacks, stacks);
+    EXPECT_EQ(OverlapStack::presenting(copiedStacks, copiedLayout, window, 600), presented);
 }

@@ -29,7 +29,7 @@ std::map<QString, int> lanesOf(const Layout& layout)
 {
     std::map<QString, int> lanes;
     for (const auto& tile : layout.meetings)
-        lanes[tile.event.id] = tile.lane;
+        lanes[tile.event->id] = tile.lane;
     return lanes;
 }
 

@@ -47,7 +47,7 @@ QStringList idsOf(const Records& records)
     QStringList ids;
     for (const auto& record : records) {
         if constexpr (requires { record.event; })
-            ids.append(record.event.id);
+            ids.append(record.event->id);
         else if constexpr (std::is_pointer_v<std::decay_t<decltype(record)>>)
             ids.append(record->id);
         else

@@ -192,7 +192,7 @@ TEST_F(PresentationModelTest, AChangeOfHiddenIdsLeavesAHeldListWholeAndTheTickSh
         EXPECT_TRUE(model.eligibleEvents() == full);
         QStringList laidOut, inView;
         for (const RenderedEvent& rendered : model.presentation().stackedLayout(600, 2).layout.meetings)
-            laidOut << rendered.event.id;
+            laidOut << rendered.event->id;
         for (const Event& event : full) {
             if (event.start < model.viewport().end && event.end > model.viewport().start)
                 inView << event.id;

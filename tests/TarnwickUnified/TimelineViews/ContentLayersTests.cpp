@@ -109,7 +109,7 @@ TEST(ShortMeetingHintLayout, TheFrontOfAStackWhoseTitleHasNoRoomBesideItsBadgeGe
         const std::vector<RenderedEvent> meetings{c.under, c.over};
         ShortMeetingHintLayout layout = layoutOf(meetings, MeetingBlockStyle::luminous);
         const std::vector<OverlapStack> stacks{
-            OverlapStack{.anchorID = "f", .foregroundID = "f", .events = {c.over.event, c.under.event}}};
+            OverlapStack{.anchorID = "f", .foregroundID = "f", .events = {*c.over.event, *c.under.event}}};
         layout.stacks = stacks;
         layout.stackedEventIDs = {"f", "b"};
         const auto hints = layout.hints();
@@ -139,7 +139,7 @@ TEST(ShortMeetingHintLayout, UnderAnAllDayBandTheHintMovesDownAndMayUseTheFreeTa
         .blockHeight = 21, .hasBlockers = true, .hasTimedEvents = true};
     layout.widgetHeight = 38;
     const std::vector<OverlapStack> stacks{
-        OverlapStack{.anchorID = "f", .foregroundID = "f", .events = {over.event, under.event}}};
+        OverlapStack{.anchorID = "f", .foregroundID = "f", .events = {*over.event, *under.event}}};
     layout.stacks = stacks;
     layout.stackedEventIDs = {"f", "b"};
     const QRectF band = layout.metrics.blockerRect({.x = 0, .width = 572});

@@ -29,9 +29,9 @@ TimelineEventContent block(MeetingBlockStyle style = MeetingBlockStyle::smooth)
     content.metrics.width = 400;
     content.look.style = style;
     content.look.cornerRadius = 7;
-    content.displayedTitle = content.event.title;
+    content.displayedTitle = content.event->title;
     content.calendarTitle = QStringLiteral("Work");
-    content.datedNamer = {[start = content.event.start](Instant instant) {
+    content.datedNamer = {[start = content.event->start](Instant instant) {
         return instant == start ? QStringLiteral("Mon 10:00") : QStringLiteral("Mon 11:00");
     }};
     content.startTime = QStringLiteral("10:00");
@@ -58,6 +58,14 @@ QImage paintOnto(const TimelineEventContent& content, const DisplayOptions& opti
     return image;
 }
 
+// The block's event ends as it starts. Changed through one reference: the
+// edit replaces the event the right-hand side would read.
+void makeReminder(TimelineEventContent& content)
+{
+    Event& event = content.event.edit();
+    event.end = event.start;
+}
+
 } // namespace
 
 TEST(TimelineEventContent, TheFaceFollowsTheDurationAndTheBlockStyle)
@@ -80,7 +88,7 @@ TEST(TimelineEventContent, TheFaceFollowsTheDurationAndTheBlockStyle)
         SCOPED_TRACE(c.name);
         TimelineEventContent content = block(c.style);
         if (c.reminder)
-            content.event.end = content.event.start;
+            makeReminder(content);
         EXPECT_EQ(blockFaceName(content.face()), blockFaceName(c.expected));
         // Only a layered block draws its own hover outline.
         content.hovered = true;
@@ -128,7 +136,7 @@ TEST(TimelineEventContent, TheHoverGlowGoesUnderContrastAndTransparencyOptions)
     mono.past = true;
     EXPECT_EQ(mono.glowColor({}).rgb(), QColor(0x4A94EB).rgb());
     TimelineEventContent pin = block(MeetingBlockStyle::smooth);
-    pin.event.end = pin.event.start;
+    makeReminder(pin);
     pin.hovered = true;
     EXPECT_EQ(pin.glowColor({}).rgb(), QColor(0x3A7BD5).rgb()) << "a pin glows like its style's blocks";
 
@@ -172,16 +180,16 @@ TEST(TimelineEventContent, ALabelSaysWhatTheBlockIsAndOffersTheStacksChooser)
             core + "accepted"},
         {"a pending invitation is read with its plain title",
             [](auto& c) {
-                c.event.attendance = Attendance::pending;
+                c.event.edit().attendance = Attendance::pending;
                 c.displayedTitle = "? Design review";
             },
             core + "pending"},
-        {"a place", [](auto& c) { c.event.location = "Room 4"; }, core + "accepted · Room 4"},
+        {"a place", [](auto& c) { c.event.edit().location = "Room 4"; }, core + "accepted · Room 4"},
         {"a context event", [](auto& c) { c.context = true; }, "Context: " + core + "accepted"},
         {"an ended meeting", [](auto& c) { c.past = true; }, core + "accepted; Scheduled meeting ended"},
         {"a passed reminder",
             [](auto& c) {
-                c.event.end = c.event.start;
+                makeReminder(c);
                 c.past = true;
             },
             "Design review · Reminder · Mon 10:00\u2013Mon 10:00 · Work · accepted; Reminder time passed"},
@@ -215,12 +223,12 @@ TEST(TimelineEventContent, LabelsReadAlikeExactlyWhenWhatTheySayIsTheSame)
     const std::vector<Case> cases{
         {"hovered", [](auto& c) { c.hovered = true; }, true},
         {"resized", [](auto& c) { c.size = QSizeF(200, 30); }, true},
-        {"renamed", [](auto& c) { c.event.title = "Budget review"; }, false},
-        {"moved", [](auto& c) { c.event.start = c.event.start + 60; }, false},
-        {"lengthened", [](auto& c) { c.event.end = c.event.end + 60; }, false},
+        {"renamed", [](auto& c) { c.event.edit().title = "Budget review"; }, false},
+        {"moved", [](auto& c) { c.event.edit().start = c.event->start + 60; }, false},
+        {"lengthened", [](auto& c) { c.event.edit().end = c.event->end + 60; }, false},
         {"another zone", [](auto& c) { c.zone = "Asia/Tokyo"; }, false},
-        {"declined", [](auto& c) { c.event.attendance = Attendance::declined; }, false},
-        {"a place", [](auto& c) { c.event.location = "Room 4"; }, false},
+        {"declined", [](auto& c) { c.event.edit().attendance = Attendance::declined; }, false},
+        {"a place", [](auto& c) { c.event.edit().location = "Room 4"; }, false},
         {"another calendar", [](auto& c) { c.calendarTitle = "Home"; }, false},
         {"ended", [](auto& c) { c.past = true; }, false},
         {"in the context layer", [](auto& c) { c.context = true; }, false},
@@ -406,7 +414,7 @@ TEST(TimelineEventContent, WhatOpaqueBlocksPaintedOverABlockHideNeedNotBeDrawn)
         {"an ended one under an ended cover", [](auto& c) { c.past = true; }, [](auto& c) { c.past = true; }, {}},
         {"one under way under one under way",
             [](auto& c) { c.elapsedWidth = 40; }, [](auto& c) { c.elapsedWidth = 54; }, {}},
-        {"a declined one underneath", [](auto& c) { c.event.attendance = Attendance::declined; }, none, {}},
+        {"a declined one underneath", [](auto& c) { c.event.edit().attendance = Attendance::declined; }, none, {}},
         {"a hovered one without its glow", [](auto& c) { c.hovered = true; }, none, {.reduceTransparency = true}},
         {"a calendar's own colours", [](auto& c) { c.look.google = true; }, [](auto& c) { c.look.google = true; }, {}},
         {"high contrast", none, none, {.increaseContrast = true}},
@@ -483,13 +491,13 @@ TEST(TimelineEventContent, WhatOpaqueBlocksPaintedOverABlockHideNeedNotBeDrawn)
 
     // What may show through or reach past the block is never left out.
     TimelineEventContent declined = block(MeetingBlockStyle::luminous);
-    declined.event.attendance = Attendance::declined;
+    declined.event.edit().attendance = Attendance::declined;
     EXPECT_FALSE(declined.opaque({})) << "a declined block does not cover";
     TimelineEventContent glowing = block(MeetingBlockStyle::luminous);
     glowing.hovered = true;
     EXPECT_FALSE(glowing.hideable({})) << "its glow reaches past the block";
     EXPECT_FALSE(block(MeetingBlockStyle::smooth).hideable({})) << "a layered face";
     TimelineEventContent pin = block(MeetingBlockStyle::luminous);
-    pin.event.end = pin.event.start;
+    makeReminder(pin);
     EXPECT_FALSE(pin.hideable({})) << "a reminder's pin";
 }

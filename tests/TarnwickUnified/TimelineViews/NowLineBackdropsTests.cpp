@@ -42,7 +42,7 @@ TEST(NowLineBackdrops, TileEdgesAndSetting)
     EXPECT_EQ(out.front().rect, QRectF(100, 10, 50, 20));
 
     const TimelineMetrics metrics{.width = 400, .hasTimedEvents = true};
-    const std::vector<RenderedEvent> context{{.event = {.id = "ctx", .color = "FF625B"}, .x = 0, .width = 400}};
+    const std::vector<RenderedEvent> context{{.event = Event{.id = "ctx", .color = "FF625B"}, .x = 0, .width = 400}};
     NowLineBackdrops off;
     off.adaptiveContrast = false;
     // A context event without a frame contributes nothing; with the setting

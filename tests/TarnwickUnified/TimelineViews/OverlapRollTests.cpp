@@ -98,7 +98,7 @@ TEST(OverlapStackRoll, RollsFor320MsThenComesToRestAndStopsItsTimer)
     auto frame = roll.frame("s");
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->incomingID, "b");
-    EXPECT_EQ(frame->outgoing.event.id, "a");
+    EXPECT_EQ(frame->outgoing.event->id, "a");
     EXPECT_EQ(frame->progress, 0);
     EXPECT_EQ(frame->incomingRoll().amount, 1);
 
@@ -129,7 +129,7 @@ TEST(OverlapStackRoll, ASecondRotationMidRollStartsOverFromTheBlockComingIn)
     roll.rotate("s", front("b"), QRectF(0, 0, 120, 30), "c", false);
     const auto frame = roll.frame("s");
     ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->outgoing.event.id, "b");
+    EXPECT_EQ(frame->outgoing.event->id, "b");
     EXPECT_EQ(frame->incomingID, "c");
     EXPECT_EQ(frame->progress, 0);
 
@@ -181,9 +181,9 @@ TEST(OverlapStackRoll, EveryWayOfRotatingAStackRollsIt)
         ASSERT_NE(now, nullptr);
         const auto frame = canvas.overlapRoll().frame(stackID);
         ASSERT_TRUE(frame);
-        EXPECT_EQ(frame->outgoing.event.id, previous);
-        EXPECT_EQ(frame->incomingID, now->content->event.id);
-        EXPECT_NE(now->content->event.id, previous);
+        EXPECT_EQ(frame->outgoing.event->id, previous);
+        EXPECT_EQ(frame->incomingID, now->content->event->id);
+        EXPECT_NE(now->content->event->id, previous);
         EXPECT_TRUE(canvas.overlapRoll().ticking());
         // Painted mid-roll, both blocks in the stack's place.
         time.ms += OverlapStackRoll::durationMs / 2;
@@ -193,7 +193,7 @@ TEST(OverlapStackRoll, EveryWayOfRotatingAStackRollsIt)
     };
 
     // The badge.
-    QString previous = block->content->event.id;
+    QString previous = block->content->event->id;
     const TimelineScene::Item* badge = nullptr;
     for (const auto& item : canvas.scene().items) {
         if (item.kind == TimelineScene::ItemKind::overlapBadge)
@@ -204,7 +204,7 @@ TEST(OverlapStackRoll, EveryWayOfRotatingAStackRollsIt)
     expectRolledFrom(previous);
 
     // A screen reader's action on the front block.
-    previous = frontBlock(canvas.scene())->content->event.id;
+    previous = frontBlock(canvas.scene())->content->event->id;
     QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&canvas);
     ASSERT_NE(root, nullptr);
     QAccessibleInterface* spoken = nullptr;
@@ -219,7 +219,7 @@ TEST(OverlapStackRoll, EveryWayOfRotatingAStackRollsIt)
     expectRolledFrom(previous);
 
     // The model, and the window's refresh after its change signal.
-    previous = frontBlock(canvas.scene())->content->event.id;
+    previous = frontBlock(canvas.scene())->content->event->id;
     model.navigation().rotateOverlapStack(stackID);
     canvas.refresh();
     expectRolledFrom(previous);

@@ -134,7 +134,7 @@ TEST(TimelineCanvas, ARefreshThatChangesNothingMakesNoBlockAgain)
         std::map<QString, const TimelineEventContent*> found;
         for (const auto& item : canvas.scene().items) {
             if (item.content)
-                found[item.content->event.id] = item.content.get();
+                found[item.content->event->id] = item.content.get();
         }
         return found;
     };
@@ -149,6 +149,38 @@ TEST(TimelineCanvas, ARefreshThatChangesNothingMakesNoBlockAgain)
     const auto hovered = blocks();
     EXPECT_NE(hovered.at("standup"), first.at("standup"));
     EXPECT_TRUE(hovered.at("standup")->hovered);
+}
+
+TEST(TimelineCanvas, BlocksShareTheReadAndLetAnEarlierReadGo)
+{
+    TimelineModel fixture({TimelineModel::meeting("standup", "Standup", -10, 20),
+        TimelineModel::meeting("review", "Design review", 60, 120)});
+    AppModel& model = *fixture.model;
+    TimelineCanvas canvas(model);
+    canvas.resize(int(model.widgetGeometry().widgetWidth()), int(model.widgetGeometry().widgetHeight()));
+    canvas.refresh();
+    std::weak_ptr<const std::vector<Event>> earlier = model.presentation().sharedTimelineEvents();
+    const auto pointsInto = [](const TimelineScene& scene, const std::vector<Event>& read) {
+        int blocks = 0;
+        for (const auto& item : scene.items) {
+            if (!item.content)
+                continue;
+            ++blocks;
+            const Event* event = item.content->event.pointer().get();
+            if (!(event >= read.data() && event < read.data() + read.size()))
+                return -1;
+        }
+        return blocks;
+    };
+    EXPECT_EQ(pointsInto(canvas.scene(), *earlier.lock()), 2) << "a block copies no event";
+
+    // A later read with the same standup: a block kept from the earlier read
+    // would keep that whole read alive.
+    fixture.source->result.events.back().title = QStringLiteral("Design review (moved)");
+    model.calendarConnection().refreshNow();
+    canvas.refresh();
+    EXPECT_TRUE(earlier.expired()) << "nothing holds the earlier read";
+    EXPECT_EQ(pointsInto(canvas.scene(), *model.presentation().sharedTimelineEvents()), 2);
 }
 
 TEST(TimelineCanvas, PointerAndActivationGoThroughTheModel)
