@@ -140,7 +140,6 @@ private:
     std::size_t m_next = 0;
 };
 
-
 QDate dateOf(Instant day, const QTimeZone& zone)
 {
     return QDateTime::fromSecsSinceEpoch(qint64(day.unixSeconds()), zone).date();
