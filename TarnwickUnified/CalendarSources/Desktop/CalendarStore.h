@@ -65,6 +65,32 @@ public:
     // A few words for the status line on how the store is read; none when it
     // is read the usual way.
     virtual std::optional<QString> readingNote() const { return std::nullopt; }
+
+    // Opens the clients of the calendars not yet open side by side, so that
+    // `client` then hands them out at once: a stalled one holds up no other.
+    virtual void openClients([[maybe_unused]] const std::vector<QString>& uids, [[maybe_unused]] GCancellable* cancellable) {}
+
+    // While one lives, every call of the store shares one call limit: a read
+    // that meets a stalled store waits once, whichever call stalls and
+    // however many calendars it reads.
+    class CallBound {
+    public:
+        explicit CallBound(CalendarStore& store)
+            : m_store(store)
+        {
+            m_store.bindCalls(true);
+        }
+        ~CallBound() { m_store.bindCalls(false); }
+        CallBound(const CallBound&) = delete;
+        CallBound& operator=(const CallBound&) = delete;
+
+    private:
+        CalendarStore& m_store;
+    };
+
+protected:
+    // Nested bounds keep the outermost.
+    virtual void bindCalls([[maybe_unused]] bool bound) {}
 };
 
 } // namespace tarnwick

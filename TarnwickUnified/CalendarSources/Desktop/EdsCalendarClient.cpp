@@ -2,6 +2,9 @@
 
 #include "CalendarSources/Desktop/EdsMessages.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace tarnwick {
 
 namespace {
@@ -16,35 +19,133 @@ void invalidReply(eds::ErrorSlot& error, const char* what)
 } // namespace
 
 EdsCalendarClient::EdsCalendarClient(Opening, eds::Ref<GDBusConnection> connection, QByteArray service, QByteArray path,
-    std::chrono::milliseconds callLimit)
+    const eds::CallBudget& budget)
     : m_connection(std::move(connection))
     , m_service(std::move(service))
     , m_path(std::move(path))
-    , m_callLimit(callLimit)
+    , m_budget(budget)
 {
 }
 
-std::unique_ptr<EdsCalendarClient> EdsCalendarClient::open(GDBusConnection* connection, const QString& uid,
-    GCancellable* cancellable, eds::ErrorSlot& error, std::chrono::milliseconds callLimit)
+namespace {
+
+// The calendars of one openTogether, each with its calls in flight.
+struct OpeningBatch;
+
+struct CalendarOpening {
+    OpeningBatch* batch = nullptr;
+    QString uid;
+    std::unique_ptr<EdsCalendarClient> client; // once the factory answered
+    eds::ErrorSlot error;
+};
+
+struct OpeningBatch {
+    GDBusConnection* connection = nullptr;
+    const eds::CallBudget* budget = nullptr;
+    GCancellable* cancellable = nullptr; // the batch's own: cancelled at its end
+    GCancellable* caller = nullptr;
+    const EdsCalendarClient::Opened* done = nullptr;
+    int pending = 0;
+};
+
+void ended(CalendarOpening& opening)
 {
-    const eds::VariantPtr opened = eds::call(connection, eds::calendarService, eds::calendarFactoryPath,
-        eds::calendarFactoryInterface, "OpenCalendar", g_variant_new("(s)", uid.toUtf8().constData()),
-        G_VARIANT_TYPE("(ss)"), int(callLimit.count()), cancellable, error);
-    if (!opened)
-        return nullptr;
-    const std::optional<EdsMessages::OpenedCalendar> calendar = EdsMessages::openedCalendar(opened.get());
-    if (!calendar) {
-        invalidReply(error, "The calendar factory gave no calendar.");
-        return nullptr;
+    OpeningBatch& batch = *opening.batch;
+    --batch.pending;
+    // The batch's own end, not the caller's, is an answer that did not come in time.
+    if (opening.error.cancelled() && !(batch.caller && g_cancellable_is_cancelled(batch.caller))) {
+        eds::ErrorSlot late;
+        eds::budgetSpent(late);
+        (*batch.done)(opening.uid, nullptr, late);
+        return;
     }
-    auto client = std::make_unique<EdsCalendarClient>(Opening{},
-        eds::Ref<GDBusConnection>(G_DBUS_CONNECTION(g_object_ref(connection))), calendar->service, calendar->path,
-        callLimit);
+    (*batch.done)(opening.uid, opening.error ? nullptr : std::move(opening.client), opening.error);
+}
+
+} // namespace
+
+void EdsCalendarClient::factoryAnswered(GObject* source, GAsyncResult* result, gpointer data)
+{
+    auto& opening = *static_cast<CalendarOpening*>(data);
+    OpeningBatch& batch = *opening.batch;
+    const eds::VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, opening.error.out()));
+    std::optional<EdsMessages::OpenedCalendar> calendar;
+    if (reply && !(calendar = EdsMessages::openedCalendar(reply.get())))
+        invalidReply(opening.error, "The calendar factory gave no calendar.");
+    const std::optional<int> timeout = batch.budget->timeoutMs();
+    if (calendar && !timeout)
+        eds::budgetSpent(opening.error);
+    if (opening.error)
+        return ended(opening);
+    opening.client = std::make_unique<EdsCalendarClient>(Opening{},
+        eds::Ref<GDBusConnection>(G_DBUS_CONNECTION(g_object_ref(batch.connection))), calendar->service,
+        calendar->path, *batch.budget);
     // The backend serves nothing before it is opened.
-    if (!client->call(eds::calendarInterface, calendar->path.constData(), "Open", nullptr, G_VARIANT_TYPE("(as)"),
-            cancellable, error))
-        return nullptr;
-    return client;
+    g_dbus_connection_call(batch.connection, calendar->service.constData(), calendar->path.constData(),
+        eds::calendarInterface, "Open", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, *timeout,
+        batch.cancellable, &EdsCalendarClient::backendAnswered, &opening);
+}
+
+void EdsCalendarClient::backendAnswered(GObject* source, GAsyncResult* result, gpointer data)
+{
+    auto& opening = *static_cast<CalendarOpening*>(data);
+    const eds::VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, opening.error.out()));
+    if (!reply)
+        opening.client.reset();
+    ended(opening);
+}
+
+void EdsCalendarClient::openTogether(GDBusConnection* connection, const std::vector<QString>& uids,
+    const eds::CallBudget& budget, eds::CallBudget::Clock::time_point until, GCancellable* cancellable,
+    const Opened& done)
+{
+    if (uids.empty())
+        return;
+    // The answers come to a context of their own, which only this waits on:
+    // the store's notices stay queued on the thread's context meanwhile.
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    OpeningBatch batch{.connection = connection, .budget = &budget, .cancellable = g_cancellable_new(), .caller = cancellable, .done = &done};
+    gulong forwarded = 0;
+    if (cancellable)
+        forwarded = g_cancellable_connect(cancellable, G_CALLBACK(+[](GCancellable*, gpointer own) {
+            g_cancellable_cancel(G_CANCELLABLE(own));
+        }), batch.cancellable, nullptr);
+
+    std::vector<std::unique_ptr<CalendarOpening>> openings;
+    openings.reserve(uids.size());
+    for (const QString& uid : uids) {
+        auto& opening = *openings.emplace_back(std::make_unique<CalendarOpening>());
+        opening.batch = &batch;
+        opening.uid = uid;
+        ++batch.pending;
+        const std::optional<int> timeout = budget.timeoutMs();
+        if (!timeout) {
+            eds::budgetSpent(opening.error);
+            ended(opening);
+            continue;
+        }
+        g_dbus_connection_call(connection, eds::calendarService, eds::calendarFactoryPath,
+            eds::calendarFactoryInterface, "OpenCalendar", g_variant_new("(s)", uid.toUtf8().constData()),
+            G_VARIANT_TYPE("(ss)"), G_DBUS_CALL_FLAGS_NONE, *timeout, batch.cancellable, &EdsCalendarClient::factoryAnswered, &opening);
+    }
+    // At `until` the calls still out are given up.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - eds::CallBudget::Clock::now());
+    GSource* end = g_timeout_source_new(guint(std::max<std::int64_t>(0, left.count())));
+    g_source_set_callback(end, +[](gpointer own) {
+        g_cancellable_cancel(G_CANCELLABLE(own));
+        return G_SOURCE_REMOVE;
+    }, batch.cancellable, nullptr);
+    g_source_attach(end, context);
+    while (batch.pending > 0)
+        g_main_context_iteration(context, TRUE);
+    g_source_destroy(end);
+    g_source_unref(end);
+    if (forwarded)
+        g_cancellable_disconnect(cancellable, forwarded);
+    g_object_unref(batch.cancellable);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
 }
 
 EdsCalendarClient::~EdsCalendarClient()
@@ -61,7 +162,7 @@ eds::VariantPtr EdsCalendarClient::call(const char* interface, const char* path,
     GVariant* arguments, const GVariantType* replyType, GCancellable* cancellable, eds::ErrorSlot& error)
 {
     eds::VariantPtr reply = eds::call(m_connection.get(), m_service.constData(), path, interface, method, arguments,
-        replyType, int(m_callLimit.count()), cancellable, error);
+        replyType, m_budget, cancellable, error);
     if (!reply && eds::peerGone(error))
         m_gone = true;
     return reply;
@@ -131,8 +232,9 @@ icaltimezone* EdsCalendarClient::timezone(const char* tzid, GCancellable* cancel
                 component.release();
         }
     }
-    // A cancelled ask is asked again next time; a calendar without the zone is not.
-    if (error.cancelled())
+    // A cancelled or unanswered ask is asked again next time; a calendar
+    // without the zone is not.
+    if (error.cancelled() || eds::timedOut(error))
         return nullptr;
     return m_zones.emplace(std::string(tzid), std::move(zone)).first->second.get();
 }

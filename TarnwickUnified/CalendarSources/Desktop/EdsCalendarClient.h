@@ -26,10 +26,15 @@ namespace tarnwick {
 // opened: the view's notices arrive there, and every call blocks it.
 class EdsCalendarClient final : public CalendarStoreClient {
 public:
-    // Null with `error` set when the factory cannot open the calendar. Every
-    // call waits at most `callLimit` for its answer.
-    static std::unique_ptr<EdsCalendarClient> open(GDBusConnection* connection, const QString& uid,
-        GCancellable* cancellable, eds::ErrorSlot& error, std::chrono::milliseconds callLimit = eds::callLimit);
+    // Opens the calendars side by side (the factory's answer for each, then
+    // its backend's) and hands each to `done` as it ends: a client, or null
+    // with the error. Returns once each has ended, or at `until`, when those
+    // still unanswered fail as timed out. Every call waits as `budget`
+    // allows; the budget outlives the clients.
+    using Opened = std::function<void(const QString& uid, std::unique_ptr<EdsCalendarClient> client, const eds::ErrorSlot& error)>;
+    static void openTogether(GDBusConnection* connection, const std::vector<QString>& uids,
+        const eds::CallBudget& budget, eds::CallBudget::Clock::time_point until, GCancellable* cancellable,
+        const Opened& done);
     ~EdsCalendarClient() override;
     EdsCalendarClient(const EdsCalendarClient&) = delete;
     EdsCalendarClient& operator=(const EdsCalendarClient&) = delete;
@@ -67,19 +72,21 @@ private:
 
 public:
     EdsCalendarClient(Opening, eds::Ref<GDBusConnection> connection, QByteArray service, QByteArray path,
-        std::chrono::milliseconds callLimit);
+        const eds::CallBudget& budget);
 
 private:
 
     eds::VariantPtr call(const char* interface, const char* path, const char* method, GVariant* arguments,
         const GVariantType* replyType, GCancellable* cancellable, eds::ErrorSlot& error);
+    static void factoryAnswered(GObject* source, GAsyncResult* result, gpointer opening);
+    static void backendAnswered(GObject* source, GAsyncResult* result, gpointer opening);
     static void viewNotice(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
         GVariant* parameters, gpointer self);
 
     eds::Ref<GDBusConnection> m_connection;
     QByteArray m_service;
     QByteArray m_path;
-    std::chrono::milliseconds m_callLimit;
+    const eds::CallBudget& m_budget;
     bool m_gone = false;
     std::map<std::string, eds::TimezonePtr, std::less<>> m_zones; // null: the calendar has none by that name
     QByteArray m_viewPath;

@@ -52,7 +52,7 @@ EdsCalendarStore::EdsCalendarStore(
     GCancellable* lifetime, std::function<void()> onChanged, std::chrono::milliseconds callLimit)
     : m_lifetime(lifetime)
     , m_onChanged(std::move(onChanged))
-    , m_callLimit(callLimit)
+    , m_budget(callLimit)
 {
 }
 
@@ -78,10 +78,24 @@ void EdsCalendarStore::subscribe(const char* sender, const char* interface, cons
         arg0, G_DBUS_SIGNAL_FLAGS_NONE, callback, this, nullptr));
 }
 
+void EdsCalendarStore::bindCalls(bool bound)
+{
+    if (bound) {
+        if (m_bounds++ == 0)
+            m_budget.bind();
+        return;
+    }
+    if (--m_bounds > 0)
+        return;
+    m_budget.unbind();
+    m_openFailures.clear();
+}
+
 CalendarResult<void> EdsCalendarStore::open(GCancellable* cancellable)
 {
     if (m_open)
         return Success{};
+    const CallBound bound(*this);
     const auto failed = [](const eds::ErrorSlot& error, QString message) -> CalendarResult<void> {
         if (error.cancelled())
             return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::cancelled}};
@@ -120,7 +134,7 @@ const std::vector<EdsSource>* EdsCalendarStore::sources(GCancellable* cancellabl
         return &m_sources;
     const eds::VariantPtr reply = eds::call(m_connection.get(), eds::sourcesService, eds::sourceManagerPath,
         "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", nullptr, G_VARIANT_TYPE("(a{oa{sa{sv}}})"),
-        int(m_callLimit.count()), cancellable, error);
+        m_budget, cancellable, error);
     if (!reply)
         return nullptr;
     const auto entries = EdsMessages::registryEntries(reply.get());
@@ -258,12 +272,21 @@ EdsCalendarClient* EdsCalendarStore::client(const QString& uid, GCancellable* ca
         }
     }
     if (!calendarClient) {
-        ++m_openings;
-        std::unique_ptr<EdsCalendarClient> opened = EdsCalendarClient::open(m_connection.get(), uid, cancellable, error, m_callLimit);
-        if (!opened)
+        openClients({uid}, cancellable);
+        if (const auto found = m_clients.find(uid); found != m_clients.end()) {
+            calendarClient = found->second.get();
+        } else {
+            const auto failed = m_openFailures.constFind(uid);
+            if (failed != m_openFailures.cend())
+                g_set_error_literal(error.out(), failed->domain, failed->code, failed->message.constData());
+            else
+                eds::budgetSpent(error); // cancelled
+            if (g_cancellable_is_cancelled(cancellable)) {
+                g_clear_error(error.out());
+                g_set_error_literal(error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED, "Cancelled");
+            }
             return nullptr;
-        watchService(opened->serviceName());
-        calendarClient = m_clients.emplace(uid, std::move(opened)).first->second.get();
+        }
     }
     // Watched before it is read, so that no change falls between a read and
     // its view. A calendar that cannot be watched is still read, afresh
@@ -273,6 +296,40 @@ EdsCalendarClient* EdsCalendarStore::client(const QString& uid, GCancellable* ca
         && !watchError.cancelled())
         logFailure("A calendar could not be watched", watchError);
     return calendarClient;
+}
+
+void EdsCalendarStore::openClients(const std::vector<QString>& uids, GCancellable* cancellable)
+{
+    const CallBound bound(*this);
+    std::vector<QString> wanted;
+    for (const QString& uid : uids) {
+        if (const auto found = m_clients.find(uid); found != m_clients.end()) {
+            if (!found->second->gone())
+                continue;
+            // Its backend process ended; the factory starts another on demand.
+            dropClient(uid);
+            schedule(true);
+        }
+        if (!m_openFailures.contains(uid))
+            wanted.push_back(uid);
+    }
+    if (wanted.empty())
+        return;
+    m_openings += wanted.size();
+    const auto until = m_budget.endLess(m_budget.limit() / 4).value_or(eds::CallBudget::Clock::now() + m_budget.limit());
+    EdsCalendarClient::openTogether(m_connection.get(), wanted, m_budget, until, cancellable,
+        [this](const QString& uid, std::unique_ptr<EdsCalendarClient> opened, const eds::ErrorSlot& error) {
+            if (opened) {
+                watchService(opened->serviceName());
+                m_clients.emplace(uid, std::move(opened));
+                return;
+            }
+            if (error.cancelled())
+                return;
+            const GError* detail = error.get();
+            m_openFailures.insert(uid, OpenFailure{.domain = detail->domain, .code = detail->code,
+                .message = QByteArray(detail->message)});
+        });
 }
 
 bool EdsCalendarStore::watching(const QString& uid) const
@@ -358,17 +415,24 @@ void EdsCalendarStore::syncWatches()
         return;
     // Only the calendars that are read: listing the others costs nothing,
     // opening them a backend each.
+    // One bound for all of them: a stalled store holds the reader's thread
+    // once, not once per calendar.
+    const CallBound bound(*this);
     const std::vector<EdsSource>* listed = knownSources(m_lifetime);
     if (!listed)
         return;
     QSet<QString> kept;
+    std::vector<QString> unwatched;
     for (const EdsSource& source : *listed) {
         const QString& uid = source.uid;
         if (!source.calendar || !reads(uid) || !enabled(source))
             continue;
         kept.insert(uid);
-        if (watching(uid))
-            continue;
+        if (!watching(uid))
+            unwatched.push_back(uid);
+    }
+    openClients(unwatched, m_lifetime);
+    for (const QString& uid : unwatched) {
         eds::ErrorSlot error;
         if (!client(uid, m_lifetime, error) && !error.cancelled())
             logFailure("A calendar could not be opened", error);

@@ -68,6 +68,10 @@ public:
     // its calendar goes away, its backend does, or it is no longer read;
     // null with `error` set when it cannot be opened.
     EdsCalendarClient* client(const QString& uid, GCancellable* cancellable, eds::ErrorSlot& error) override;
+    // Opens the calendars not yet open side by side, within the bound that
+    // stands, leaving a quarter of it to read those that answered; one that
+    // did not answer fails `client` at once until the bound ends.
+    void openClients(const std::vector<QString>& uids, GCancellable* cancellable) override;
     // How many times a calendar was asked of the store's calendar factory.
     std::uint64_t openings() const { return m_openings; }
 
@@ -78,7 +82,16 @@ public:
     // The last read of each watched calendar.
     CalendarReadMemo& memo() override { return m_memo; }
 
+protected:
+    void bindCalls(bool bound) override;
+
 private:
+    struct OpenFailure {
+        GQuark domain = 0;
+        int code = 0;
+        QByteArray message;
+    };
+
     static void registryNotice(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
         gpointer self);
     static void serviceOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
@@ -101,7 +114,10 @@ private:
 
     GCancellable* m_lifetime;
     std::function<void()> m_onChanged;
-    std::chrono::milliseconds m_callLimit;
+    eds::CallBudget m_budget; // outlives the clients, which wait as it allows
+    int m_bounds = 0;
+    // The calendars that could not be opened under the bound that stands.
+    QHash<QString, OpenFailure> m_openFailures;
     eds::Ref<GDBusConnection> m_connection;
     bool m_open = false;
     std::vector<guint> m_subscriptions;

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace tarnwick::eds {
 
@@ -124,6 +126,94 @@ inline VariantPtr call(GDBusConnection* connection, const char* service, const c
 {
     return VariantPtr(g_dbus_connection_call_sync(connection, service, path, interface, method, arguments, replyType,
         G_DBUS_CALL_FLAGS_NONE, timeoutMs, cancellable, error.out()));
+}
+
+// How long the reader's next call to the store may wait: at most the call
+// limit, and while a bound stands, no longer than what is left of one call
+// limit for every call made under it together. A read that meets a stalled
+// store then costs one wait, however many calendars and calls it has.
+class CallBudget {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit CallBudget(std::chrono::milliseconds limit)
+        : m_limit(limit)
+    {
+    }
+
+    std::chrono::milliseconds limit() const { return m_limit; }
+    bool bounded() const { return m_end.has_value(); }
+    // The calls from now on share one call limit, until `unbind`.
+    void bind() { m_end = Clock::now() + m_limit; }
+    void unbind() { m_end.reset(); }
+    // Whether the bound ends within `reserve` from now.
+    bool endsWithin(std::chrono::milliseconds reserve) const { return m_end && Clock::now() + reserve >= *m_end; }
+    // The time the bound ends, less `reserve`; none without a bound.
+    std::optional<Clock::time_point> endLess(std::chrono::milliseconds reserve) const
+    {
+        if (!m_end)
+            return std::nullopt;
+        return *m_end - reserve;
+    }
+
+    // The wait the next call may take, in milliseconds; none once the bound
+    // has passed.
+    std::optional<int> timeoutMs() const
+    {
+        if (!m_end)
+            return int(m_limit.count());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*m_end - Clock::now());
+        if (left.count() <= 0)
+            return std::nullopt;
+        return int(std::min(left, m_limit).count());
+    }
+
+private:
+    std::chrono::milliseconds m_limit;
+    std::optional<Clock::time_point> m_end;
+};
+
+// Binds a budget for as long as it lives, unless an outer bound stands.
+class BoundCalls {
+public:
+    explicit BoundCalls(CallBudget& budget)
+        : m_budget(budget.bounded() ? nullptr : &budget)
+    {
+        if (m_budget)
+            m_budget->bind();
+    }
+    ~BoundCalls()
+    {
+        if (m_budget)
+            m_budget->unbind();
+    }
+    BoundCalls(const BoundCalls&) = delete;
+    BoundCalls& operator=(const BoundCalls&) = delete;
+
+private:
+    CallBudget* m_budget;
+};
+
+// Fails a call that was not sent because its bound had passed, as one that
+// got no answer in time.
+inline void budgetSpent(ErrorSlot& error)
+{
+    g_set_error_literal(error.out(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "The store left earlier calls of this read unanswered.");
+}
+
+// A method call within `budget`.
+inline VariantPtr call(GDBusConnection* connection, const char* service, const char* path, const char* interface,
+    const char* method, GVariant* arguments, const GVariantType* replyType, const CallBudget& budget,
+    GCancellable* cancellable, ErrorSlot& error)
+{
+    const std::optional<int> timeout = budget.timeoutMs();
+    if (!timeout) {
+        if (arguments)
+            g_variant_unref(g_variant_ref_sink(arguments));
+        budgetSpent(error);
+        return nullptr;
+    }
+    return call(connection, service, path, interface, method, arguments, replyType, *timeout, cancellable, error);
 }
 
 // Whether a failed call found no answer within its limit.

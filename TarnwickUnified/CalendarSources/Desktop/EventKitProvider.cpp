@@ -327,6 +327,8 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
     if (!store.isOpen())
         return failure(CalendarSourceErrorCode::noPermission);
 
+    // The whole read waits for the store at most once.
+    const CalendarStore::CallBound bound(store);
     const auto calendars = store.calendars(cancellable);
     store.setReading(calendarIDs);
     CalendarReadResult result{.statusNote = store.readingNote()};
@@ -349,6 +351,13 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
     const QTimeZone zone = QTimeZone::systemTimeZone();
     const QLocale locale = QLocale::system();
     const QSet<QString> mailAddresses = store.userAddresses(cancellable);
+    // Opened side by side: one that does not answer holds up no other.
+    std::vector<QString> selected;
+    for (const auto& calendar : calendars) {
+        if (!calendarIDs || calendarIDs->contains(calendar.description.uid))
+            selected.push_back(calendar.description.uid);
+    }
+    store.openClients(selected, cancellable);
 
     // One broken calendar leaves the others readable; when every one fails,
     // the read failed (an empty result would pass for an empty week).

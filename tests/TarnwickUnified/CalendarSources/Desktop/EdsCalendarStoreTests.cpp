@@ -2,6 +2,7 @@
 #include "CalendarSources/Desktop/EventKitProvider.h"
 #include "StoreBus.h"
 #include "TestSupport/AwaitTask.h"
+#include "TestSupport/StalledCalendarStore.h"
 #include "TestSupport/TestSession.h"
 
 #include <QDeadlineTimer>
@@ -334,4 +335,71 @@ TEST(EdsCalendarStore, AReadTheStoreNeverAnswersFailsAsNotAnsweringAfterTheBound
 }
 
 } // namespace silent_store
+
+namespace stalled_factory {
+
+using namespace std::chrono_literals;
+using Shape = testing::StalledCalendarStore::Shape;
+
+const QLatin1String childMarker("PELLMOOR_STALLED_FACTORY_CHILD");
+
+// Eight calendars, of which some stall in one call: the read waits for the
+// store once, not once per calendar, and still reads those that answered.
+void readEightCalendarsOfAStalledStore()
+{
+    // The bound made short: the program waits ten seconds.
+    constexpr auto limit = 2000ms;
+    struct Case {
+        const char* name;
+        Shape shape;
+        std::optional<int> meetings; // absent: the read fails as not answering
+    };
+    const Case cases[] = {
+        {"six never opened", {.answering = 2, .stalled = 6}, 2},
+        {"every call of each answered late, yet within its own limit", {.stalled = 8, .stallAt = "*", .delay = 1800ms},
+            std::nullopt},
+        {"six whose listing never comes", {.answering = 2, .stalled = 6, .stallAt = "GetObjectList"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::StalledCalendarStore store(qgetenv("DBUS_SESSION_BUS_ADDRESS"), c.shape);
+        ASSERT_TRUE(store.ready());
+        EventKitProvider provider(limit);
+        ASSERT_TRUE(testing::await(provider.connect()).hasValue());
+        QSet<QString> selected;
+        for (const QString& uid : store.uids())
+            selected.insert(uid);
+        const auto started = std::chrono::steady_clock::now();
+        const auto result = testing::await(provider.read(
+            registry_takeover::at("2024-12-10T00:00:00Z"), registry_takeover::at("2024-12-20T00:00:00Z"), selected, {}));
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_LT(took, limit * 3 / 2);
+        if (!c.meetings) {
+            ASSERT_FALSE(result.hasValue());
+            EXPECT_EQ(result.error().code, CalendarSourceErrorCode::notAnswering);
+            continue;
+        }
+        ASSERT_TRUE(result.hasValue()) << result.error().localizedDescription().toStdString();
+        QStringList titles;
+        for (const Event& event : result->events)
+            titles.append(event.title);
+        titles.sort();
+        EXPECT_EQ(titles, (QStringList{QStringLiteral("Meeting a0"), QStringLiteral("Meeting a1")}));
+    }
+}
+
+TEST(EdsCalendarStore, AStalledStoreCostsAReadOneWaitWhateverTheCallAndTheNumberOfCalendars)
+{
+    REQUIRE_TEST_SESSION();
+    if (qEnvironmentVariableIsSet(childMarker.data())) {
+        readEightCalendarsOfAStalledStore();
+        return;
+    }
+    testing::StoreBus bus(/*realStore=*/false);
+    ASSERT_TRUE(bus.started());
+    const auto failure = bus.runCurrentTestOnIt(childMarker, 120000);
+    EXPECT_FALSE(failure) << failure.value_or("");
+}
+
+} // namespace stalled_factory
 } // namespace tarnwick
