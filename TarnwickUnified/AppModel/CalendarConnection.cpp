@@ -45,13 +45,30 @@ std::optional<CalendarSetupState> CalendarConnection::setupState()
     return CalendarSetupState::chooseCalendars;
 }
 
+QString CalendarConnection::setupTitle(CalendarSetupState state, std::optional<CalendarSourceErrorCode> lastFailure)
+{
+    if (state == CalendarSetupState::readFailed && lastFailure == CalendarSourceErrorCode::notAnswering)
+        return QStringLiteral("Calendar store not answering · retry");
+    return enumTitle(state);
+}
+
+std::optional<QString> CalendarConnection::setupStateTitle()
+{
+    const std::optional<CalendarSetupState> state = setupState();
+    if (!state)
+        return std::nullopt;
+    return setupTitle(*state, m_refresh.lastFailure());
+}
+
 bool CalendarConnection::loadPending()
 {
     CalendarProvider& source = m_model.calendarProvider();
     if (source.permission() != CalendarPermission::fullAccess)
         return source.accessPending();
+    // A read tried again after one that failed is no first load: the failure
+    // stays in view until a read succeeds.
     if (m_model.calendarState().isRefreshing() && m_model.refreshPipeline().initialLoad())
-        return true;
+        return m_refresh.refreshFailures() == 0;
     if (m_model.calendarState().lastRead())
         return false;
     return m_refresh.refreshFailures() == 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CalendarSources/CalendarProvider.h"
 #include "Support/Enum.h"
 #include "Support/ThreadAffinity.h"
 
@@ -59,6 +60,11 @@ public:
 
     // The setup step still owed; none once a meeting calendar was read.
     std::optional<CalendarSetupState> setupState();
+    // The words of a setup state: its title, but for a read that failed
+    // because the store did not answer, which says so.
+    static QString setupTitle(CalendarSetupState state, std::optional<CalendarSourceErrorCode> lastFailure);
+    // The words of the setup step still owed; none when there is none.
+    std::optional<QString> setupStateTitle();
     bool loadPending();
     // Some loaded calendar has a role (meeting or context).
     bool hasMeetingCalendar() const;

@@ -20,7 +20,8 @@ QString connectionRowActionTitle(CalendarSetupState state)
 
 } // namespace
 
-CalendarConnectionRow CalendarConnectionRow::make(std::optional<CalendarSetupState> setup, bool connecting, const QString& readState)
+CalendarConnectionRow CalendarConnectionRow::make(std::optional<CalendarSetupState> setup, bool connecting, const QString& readState,
+    std::optional<CalendarSourceErrorCode> lastFailure)
 {
     const QString tagline = QStringLiteral("Your meetings, beside your panel");
     CalendarConnectionRow row;
@@ -40,7 +41,7 @@ CalendarConnectionRow CalendarConnectionRow::make(std::optional<CalendarSetupSta
     else if (row.state == CalendarSetupState::connect)
         row.detail = QStringLiteral("Connect your calendar to get started.");
     else
-        row.detail = enumTitle(row.state);
+        row.detail = CalendarConnection::setupTitle(row.state, lastFailure);
     row.tooltip = row.state == CalendarSetupState::permissionUnavailable ? readState : row.detail;
     row.accessibleLabel = row.actionTitle + QStringLiteral(" calendar. ") + tagline + QStringLiteral(". ") + row.detail;
     row.accessibleHint = row.offersProviderChoice

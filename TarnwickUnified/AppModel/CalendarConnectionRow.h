@@ -28,7 +28,9 @@ struct CalendarConnectionRow {
 
     bool operator==(const CalendarConnectionRow&) const = default;
 
-    static CalendarConnectionRow make(std::optional<CalendarSetupState> state, bool connecting, const QString& readState);
+    // `lastFailure`: why the last read failed, if it did.
+    static CalendarConnectionRow make(std::optional<CalendarSetupState> state, bool connecting, const QString& readState,
+        std::optional<CalendarSourceErrorCode> lastFailure = std::nullopt);
 };
 
 } // namespace tarnwick

@@ -46,6 +46,7 @@ StatusInputs StatusInputs::read(AppModel& model)
         .isStopped = model.isStopped(),
         .permission = model.calendarProvider().permission(),
         .setupState = model.calendarConnection().setupState(),
+        .setupTitle = model.calendarConnection().setupStateTitle(),
         .hasMeetingCalendar = model.calendarConnection().hasMeetingCalendar(),
         .viewport = model.viewport(),
         .widgetWidth = model.widgetGeometry().widgetWidth(),
@@ -65,7 +66,7 @@ namespace StatusTexts {
 QString setupStatusText(const StatusInputs& in)
 {
     if (in.setupState)
-        return enumTitle(*in.setupState);
+        return in.setupTitle.value_or(enumTitle(*in.setupState));
     if (!fullAccess(in))
         return in.readState;
     if (!in.hasMeetingCalendar)

@@ -31,6 +31,8 @@ struct StatusInputs {
     bool isStopped = false;
     QString permission; // the selected source's permission text
     std::optional<CalendarSetupState> setupState;
+    // Its words, when they are not its title (a store that did not answer).
+    std::optional<QString> setupTitle;
     bool hasMeetingCalendar = false;
     Viewport viewport;
     double widgetWidth = 0;

@@ -81,6 +81,8 @@ QCoro::Task<std::optional<QString>> preflight(AppModel& model, std::chrono::mill
         const CalendarResult<void> reached = co_await std::move(reaching);
         if (!reached && reached.error().code == CalendarSourceErrorCode::notAnswering)
             co_return QString::fromUtf8(storeNotAnsweringMessage);
+        if (!reached && reached.error().code == CalendarSourceErrorCode::unreadableAnswer)
+            co_return QString::fromUtf8(storeUnreadableMessage);
         permission = provider.permission();
     }
     if (permission != CalendarPermission::fullAccess)
@@ -123,9 +125,13 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
     // free day. The read left behind ends with the model. The writers'
     // checks need no meetings.
     if (*command != Command::probe && (model.calendarState().isRefreshing() || !model.calendarState().lastRead() || model.enabledCalendarIDs().isEmpty())) {
-        const bool unanswered = model.calendarState().isRefreshing()
-            || model.refreshPipeline().lastFailure() == CalendarSourceErrorCode::notAnswering;
-        print(QString::fromUtf8(unanswered ? storeNotAnsweringMessage : calendarUnavailableMessage));
+        const auto failure = model.refreshPipeline().lastFailure();
+        const char* refusal = calendarUnavailableMessage;
+        if (model.calendarState().isRefreshing() || failure == CalendarSourceErrorCode::notAnswering)
+            refusal = storeNotAnsweringMessage;
+        else if (failure == CalendarSourceErrorCode::unreadableAnswer)
+            refusal = storeUnreadableMessage;
+        print(QString::fromUtf8(refusal));
         co_return 1;
     }
 

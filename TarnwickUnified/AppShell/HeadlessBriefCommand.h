@@ -29,6 +29,8 @@ inline constexpr auto preparationDisabledMessage =
 inline constexpr auto calendarUnavailableMessage = "Calendar access unavailable. Connect in the app first.";
 // Access is there; the store took the calls and answered none in time.
 inline constexpr auto storeNotAnsweringMessage = "Calendar store not answering. Try again in a minute.";
+// Access is there; the store answered in a shape the program cannot read.
+inline constexpr auto storeUnreadableMessage = "The calendar store gave an answer Pellmoor Calendar could not read.";
 inline constexpr auto unknownOccurrenceMessage = "Choose an exact occurrence ID returned by --brief-next.";
 
 // The command asked for: "--brief-next" wins over "--brief-probe", which wins

@@ -58,6 +58,7 @@ enum class CalendarSourceErrorCode {
     cancelled,     // the caller cancelled; apply nothing
     failed,        // the source failed; its own sentence travels in `message`
     notAnswering,  // the source took every call but answered none in time; asked again on the back-off
+    unreadableAnswer, // the source answered in a shape the program cannot read
 };
 
 template <>
@@ -73,6 +74,8 @@ struct EnumTraits<CalendarSourceErrorCode> {
             "The calendar couldn’t be read. Last-known events are kept."},
         EnumEntry<CalendarSourceErrorCode>{CalendarSourceErrorCode::notAnswering, "notAnswering",
             "The calendar store isn’t answering. Last-known events are kept, and it is asked again shortly."},
+        EnumEntry<CalendarSourceErrorCode>{CalendarSourceErrorCode::unreadableAnswer, "unreadableAnswer",
+            "The calendar store gave an answer Pellmoor Calendar could not read. Last-known events are kept."},
     };
 };
 

@@ -291,7 +291,8 @@ TimelineScene TimelineScene::build(AppModel& model, const TimelineScene& previou
     scene.statusText = model.calendarState().readState();
     if (scene.state == WidgetState::setup) {
         const CalendarConnectionRow row
-            = CalendarConnectionRow::make(model.calendarConnection().setupState(), model.calendarState().connecting(), model.calendarState().readState());
+            = CalendarConnectionRow::make(model.calendarConnection().setupState(), model.calendarState().connecting(),
+                model.calendarState().readState(), model.refreshPipeline().lastFailure());
         scene.items.push_back({.kind = ItemKind::calendarSetup,
             .rect = model.widgetGeometry().blockLayout(),
             .title = row.actionTitle,

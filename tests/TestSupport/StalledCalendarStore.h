@@ -75,6 +75,8 @@ public:
         int stalled = 0;
         std::string stallAt = "OpenCalendar";
         std::optional<std::chrono::milliseconds> delay; // absent: never answered
+        // A call answered at once, of every calendar, with a reply of another shape.
+        std::string wrongShapeAt;
     };
 
     StalledCalendarStore(const QByteArray& address, Shape shape)
@@ -181,6 +183,8 @@ private:
         const std::string_view member(g_dbus_message_get_member(message));
         const std::string_view path(g_dbus_message_get_path(message));
         GVariant* arguments = g_dbus_message_get_body(message);
+        if (member == m_shape.wrongShapeAt)
+            return {g_variant_new("(u)", 7u), false};
         if (member == "GetManagedObjects")
             return {registry(), false};
         const bool stalls = m_shape.stallAt == "*" || m_shape.stallAt == member;

@@ -101,6 +101,8 @@ CalendarResult<void> EdsCalendarStore::open(GCancellable* cancellable)
             return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::cancelled}};
         if (eds::timedOut(error))
             return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::notAnswering}};
+        if (eds::wrongShape(error))
+            return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::unreadableAnswer}};
         return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::failed, .message = std::move(message)}};
     };
     eds::ErrorSlot error;

@@ -222,6 +222,17 @@ inline bool timedOut(const ErrorSlot& error)
     return error.get() && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
 }
 
+// Whether a call was answered in a shape other than the one asked for: a
+// reply of another type, or one whose contents the reader could not use.
+inline bool wrongShape(const ErrorSlot& error)
+{
+    const GError* e = error.get();
+    return e
+        && (g_error_matches(e, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT)
+            || g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_SIGNATURE)
+            || g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS));
+}
+
 // Whether a failed call says that the object or the service behind it has
 // gone (its process ended or the bus closed), rather than that the call was
 // refused.

@@ -96,7 +96,7 @@ std::vector<Group> groupByUID(std::initializer_list<const std::vector<eds::Compo
     return groups;
 }
 
-enum class CalendarRead { read, failed, notAnswering, cancelled };
+enum class CalendarRead { read, failed, notAnswering, unreadable, cancelled };
 
 // What one calendar's read cut from what it found.
 struct CalendarCuts {
@@ -121,7 +121,9 @@ CalendarRead list(CalendarStoreClient& client, const QByteArray& query, GCancell
         return CalendarRead::cancelled;
     qCWarning(calendarStoreLog, "A calendar could not be read (%s %d)", g_quark_to_string(error.get()->domain),
         error.get()->code);
-    return eds::timedOut(error) ? CalendarRead::notAnswering : CalendarRead::failed;
+    if (eds::timedOut(error))
+        return CalendarRead::notAnswering;
+    return eds::wrongShape(error) ? CalendarRead::unreadable : CalendarRead::failed;
 }
 
 // Appends the occurrences of one calendar's events in [from, to).
@@ -364,6 +366,7 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
     int queried = 0;
     int failed = 0;
     int unanswered = 0;
+    int unreadable = 0; // of the failed, those that answered in a shape the reader cannot use
     // A backend process serves many calendars (every CalDAV one, say): one
     // that left a call unanswered is not asked for the others in this read,
     // each of which would cost the whole wait again.
@@ -401,6 +404,8 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
                 ++unanswered;
             else
                 ++failed;
+            if (eds::wrongShape(error))
+                ++unreadable;
             revision.reset();
             continue;
         }
@@ -480,6 +485,11 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
             ++failed;
             revision.reset();
             break;
+        case CalendarRead::unreadable:
+            ++failed;
+            ++unreadable;
+            revision.reset();
+            break;
         case CalendarRead::notAnswering:
             silent.insert(client->serviceName());
             ++unanswered;
@@ -489,8 +499,11 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
             return failure(CalendarSourceErrorCode::cancelled);
         }
     }
-    if (queried > 0 && failed + unanswered == queried)
-        return failure(unanswered > 0 ? CalendarSourceErrorCode::notAnswering : CalendarSourceErrorCode::failed);
+    if (queried > 0 && failed + unanswered == queried) {
+        if (unanswered > 0)
+            return failure(CalendarSourceErrorCode::notAnswering);
+        return failure(unreadable > 0 ? CalendarSourceErrorCode::unreadableAnswer : CalendarSourceErrorCode::failed);
+    }
     if (revision && !revision->isEmpty())
         result.revision = std::move(revision);
     if (result.revision && *result.revision == held) {

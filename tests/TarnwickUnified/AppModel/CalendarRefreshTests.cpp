@@ -1,4 +1,6 @@
+#include "AppModel/CalendarConnectionRow.h"
 #include "AppModel/CalendarRefresh.h"
+#include "AppModel/StatusTexts.h"
 #include "Briefs/MemoryMorningBriefFeature.h"
 #include "Support/LocalTime.h"
 
@@ -257,6 +259,56 @@ TEST_F(AppModelTest, RequestsDuringAnAsynchronousReadOweExactlyOneMore)
     EXPECT_TRUE(m_asyncSource->held.empty());
     EXPECT_FALSE(model.calendarState().isRefreshing());
     EXPECT_EQ(m_asyncSource->requestedIDs.front(), QSet<QString>{"work"});
+}
+
+// A store that does not answer: the strip and the status menu say so and
+// that it is tried again, a retry does not read as a first load, the last
+// meetings stay, and the first read that is answered shows the meetings.
+TEST_F(AppModelTest, AStoreNotAnsweringIsSaidToBeSoUntilItAnswersAgain)
+{
+    AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}}), .asynchronousSource = true});
+    model.systemTimeZoneChanged(QTimeZone::utc());
+    const auto nowLine = [&] { return StatusTexts::nowMenuTitle(StatusInputs::read(model)); };
+    m_asyncSource->failure = CalendarSourceError{.code = CalendarSourceErrorCode::notAnswering};
+    model.refreshPipeline().refresh();
+    EXPECT_TRUE(model.calendarConnection().loadPending()) << "the first read";
+    m_asyncSource->completeNext();
+    EXPECT_FALSE(model.calendarConnection().loadPending());
+    EXPECT_EQ(model.calendarState().readState(), "Calendar store not answering");
+    EXPECT_EQ(nowLine(), "Now: Calendar store not answering · retry");
+    const auto row = CalendarConnectionRow::make(model.calendarConnection().setupState(),
+        model.calendarState().connecting(), model.calendarState().readState(), model.refreshPipeline().lastFailure());
+    EXPECT_EQ(row.detail, "Calendar store not answering · retry");
+    EXPECT_EQ(row.actionTitle, "Retry");
+
+    // Tried again: still not loading, and still not answering.
+    model.refreshPipeline().refresh();
+    EXPECT_FALSE(model.calendarConnection().loadPending());
+    EXPECT_EQ(nowLine(), "Now: Calendar store not answering · retry");
+    m_asyncSource->completeNext();
+
+    // Answering again: the meetings at the next read.
+    m_asyncSource->failure.reset();
+    m_asyncSource->result = {{calendar("work")}, {event("standup", "work", start.secondsSinceReferenceDate + 600, start.secondsSinceReferenceDate + 1800)}};
+    model.refreshPipeline().refresh();
+    m_asyncSource->completeNext();
+    EXPECT_EQ(ids(model.calendarState().events()), QStringList{"standup"});
+    EXPECT_EQ(model.calendarConnection().setupState(), std::nullopt);
+
+    // Silent once more: the meetings stay, and the menu says why they may be old.
+    m_asyncSource->failure = CalendarSourceError{.code = CalendarSourceErrorCode::notAnswering};
+    model.refreshPipeline().refresh();
+    m_asyncSource->completeNext();
+    EXPECT_EQ(ids(model.calendarState().events()), QStringList{"standup"});
+    EXPECT_EQ(model.calendarState().readState(), "Calendar store not answering · showing last-known events");
+    EXPECT_TRUE(StatusTexts::showsCalendarFreshness(StatusInputs::read(model)));
+
+    // Any other failure keeps the Part's own words.
+    AppModel& other = make({.stored = withRoles({{"work", CalendarRole::meeting}}), .asynchronousSource = true});
+    m_asyncSource->failure = CalendarSourceError{.code = CalendarSourceErrorCode::failed};
+    other.refreshPipeline().refresh();
+    m_asyncSource->completeNext();
+    EXPECT_EQ(StatusTexts::setupStatusText(StatusInputs::read(other)), "Calendar read failed · retry");
 }
 
 // The periodic re-read hands the source the revision of the events shown,

@@ -155,6 +155,10 @@ TEST(HeadlessBriefCommand, ADesktopStoreThatDoesNotAnswerIsSaidToBeNotAnswering)
         Headless headless(chosen(), CalendarPermission::notDetermined);
         headless.source->connectFailure = CalendarSourceErrorCode::notAnswering;
         EXPECT_EQ(await(HeadlessBriefCommand::preflight(*headless.model)), notAnswering);
+        // Answering in a shape the program cannot read is no matter of access.
+        headless.source->connectFailure = CalendarSourceErrorCode::unreadableAnswer;
+        EXPECT_EQ(await(HeadlessBriefCommand::preflight(*headless.model)),
+            QString::fromUtf8(HeadlessBriefCommand::storeUnreadableMessage));
         // Failing otherwise, it is out of reach.
         headless.source->connectFailure = CalendarSourceErrorCode::failed;
         EXPECT_EQ(await(HeadlessBriefCommand::preflight(*headless.model)),
@@ -305,16 +309,22 @@ TEST(HeadlessBriefCommand, ACalendarThatCouldNotBeReadOrNoCalendarToReadIsReport
     }
 }
 
-TEST(HeadlessBriefCommand, AReadTheStoreLeftUnansweredSaysTheStoreIsNotAnswering)
+TEST(HeadlessBriefCommand, AReadTheStoreLeftUnansweredOrAnsweredUnreadablySaysSo)
 {
-    for (const QStringList& arguments : {QStringList{"--brief-next"}, QStringList{"--brief-write", "e1"}}) {
-        Headless headless(chosen(), CalendarPermission::fullAccess);
-        headless.source->readFails = true;
-        headless.source->readFailure = CalendarSourceErrorCode::notAnswering;
-        headless.brief().candidates = {headlessOccurrence("e1", "Sync")};
-        const auto [status, printed] = headless.answer(arguments);
-        EXPECT_EQ(status, 1) << arguments.join(' ').toStdString();
-        EXPECT_EQ(printed, QStringList{QString::fromUtf8(HeadlessBriefCommand::storeNotAnsweringMessage)});
+    const std::pair<CalendarSourceErrorCode, const char*> failures[] = {
+        {CalendarSourceErrorCode::notAnswering, HeadlessBriefCommand::storeNotAnsweringMessage},
+        {CalendarSourceErrorCode::unreadableAnswer, HeadlessBriefCommand::storeUnreadableMessage},
+    };
+    for (const auto& [failure, message] : failures) {
+        for (const QStringList& arguments : {QStringList{"--brief-next"}, QStringList{"--brief-write", "e1"}}) {
+            Headless headless(chosen(), CalendarPermission::fullAccess);
+            headless.source->readFails = true;
+            headless.source->readFailure = failure;
+            headless.brief().candidates = {headlessOccurrence("e1", "Sync")};
+            const auto [status, printed] = headless.answer(arguments);
+            EXPECT_EQ(status, 1) << arguments.join(' ').toStdString();
+            EXPECT_EQ(printed, QStringList{QString::fromUtf8(message)}) << rawText(failure).toStdString();
+        }
     }
 }
 

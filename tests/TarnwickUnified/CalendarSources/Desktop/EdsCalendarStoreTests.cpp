@@ -352,13 +352,19 @@ void readEightCalendarsOfAStalledStore()
     struct Case {
         const char* name;
         Shape shape;
-        std::optional<int> meetings; // absent: the read fails as not answering
+        std::optional<int> meetings; // absent: the read fails as `failure`
+        CalendarSourceErrorCode failure = CalendarSourceErrorCode::notAnswering;
     };
     const Case cases[] = {
         {"six never opened", {.answering = 2, .stalled = 6}, 2},
         {"every call of each answered late, yet within its own limit", {.stalled = 8, .stallAt = "*", .delay = 1800ms},
             std::nullopt},
         {"six whose listing never comes", {.answering = 2, .stalled = 6, .stallAt = "GetObjectList"}, 2},
+        // Not a matter of access: the store answered, in another shape.
+        {"every opening answered in another shape", {.answering = 8, .wrongShapeAt = "OpenCalendar"}, std::nullopt,
+            CalendarSourceErrorCode::unreadableAnswer},
+        {"every listing answered in another shape", {.answering = 8, .wrongShapeAt = "GetObjectList"}, std::nullopt,
+            CalendarSourceErrorCode::unreadableAnswer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -376,7 +382,7 @@ void readEightCalendarsOfAStalledStore()
         EXPECT_LT(took, limit * 3 / 2);
         if (!c.meetings) {
             ASSERT_FALSE(result.hasValue());
-            EXPECT_EQ(result.error().code, CalendarSourceErrorCode::notAnswering);
+            EXPECT_EQ(rawText(result.error().code), rawText(c.failure));
             continue;
         }
         ASSERT_TRUE(result.hasValue()) << result.error().localizedDescription().toStdString();
@@ -384,6 +390,7 @@ void readEightCalendarsOfAStalledStore()
         for (const Event& event : result->events)
             titles.append(event.title);
         titles.sort();
+        ASSERT_EQ(c.meetings, 2);
         EXPECT_EQ(titles, (QStringList{QStringLiteral("Meeting a0"), QStringLiteral("Meeting a1")}));
     }
 }
