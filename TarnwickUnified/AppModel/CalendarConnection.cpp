@@ -117,6 +117,9 @@ void CalendarConnection::refreshNow()
     if (m_model.isStopped())
         return;
     m_model.setPresentationDate(m_model.clock().now());
+    // What the user edited elsewhere is fetched from its server now, not at
+    // the store's next timed fetch.
+    m_model.calendarProvider().fetchFromServersAtNextRead();
     m_refresh.refresh();
 }
 

@@ -133,6 +133,10 @@ public:
     // Every calendar and the events of all of them in [from, to]; fails
     // unless the permission is fullAccess. Blocks the caller.
     virtual CalendarResult<CalendarReadResult> read(Instant from, Instant to) = 0;
+    // The user asked for the calendars afresh: a source that keeps copies of
+    // servers' calendars has the next read ask each server for its changes
+    // at once, however recently it last asked. Nothing for the others.
+    virtual void fetchFromServersAtNextRead() {}
 };
 
 // A source that also reads asynchronously, cancellably and limited to selected

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace tarnwick {
 
@@ -269,13 +270,20 @@ QCoro::Task<CalendarResult<void>> EventKitProvider::connect()
     co_return opened;
 }
 
+void EventKitProvider::fetchFromServersAtNextRead()
+{
+    m_thread.check();
+    m_fetchAtNextRead = true;
+}
+
 CalendarResult<CalendarReadResult> EventKitProvider::read(Instant from, Instant to)
 {
     m_thread.check();
     if (permission() != CalendarPermission::fullAccess)
         return failure(CalendarSourceErrorCode::noPermission);
     QFuture<CalendarResult<CalendarReadResult>> future = reader().submit<CalendarResult<CalendarReadResult>>(
-        [from, to, interval = m_serverRefreshInterval](CalendarStore& store, GCancellable* cancellable) {
+        [from, to, interval = std::exchange(m_fetchAtNextRead, false) ? std::chrono::milliseconds(0) : m_serverRefreshInterval](
+            CalendarStore& store, GCancellable* cancellable) {
             return readSnapshot(store, from, to, std::nullopt, cancellable, interval);
         },
         failure(CalendarSourceErrorCode::cancelled));
@@ -299,7 +307,7 @@ QCoro::Task<CalendarResult<CalendarReadResult>> EventKitProvider::readChanges(
     QPointer<EventKitProvider> self(this);
     QFuture<CalendarResult<CalendarReadResult>> reading = reader().submit<CalendarResult<CalendarReadResult>>(
         [from, to, selection = std::move(calendarIDs), held = std::move(held), stop,
-            interval = m_serverRefreshInterval](
+            interval = std::exchange(m_fetchAtNextRead, false) ? std::chrono::milliseconds(0) : m_serverRefreshInterval](
             CalendarStore& store, GCancellable* cancellable) -> CalendarResult<CalendarReadResult> {
             if (stop.stop_requested())
                 return failure(CalendarSourceErrorCode::cancelled);

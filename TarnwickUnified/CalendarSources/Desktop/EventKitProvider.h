@@ -62,6 +62,10 @@ public:
         Instant from, Instant to, QSet<QString> calendarIDs, std::stop_token stop) override;
     QCoro::Task<CalendarResult<CalendarReadResult>> readChanges(
         Instant from, Instant to, QSet<QString> calendarIDs, QByteArray held, std::stop_token stop) override;
+    // The next read asks every selected server calendar for its server's
+    // changes, whatever `serverRefreshInterval`; what changed arrives as the
+    // store's notices, and `storeChanged`, seconds later.
+    void fetchFromServersAtNextRead() override;
 
     // The read itself, on the store's thread: every calendar, and the
     // occurrences in [from, to) of the selected ones (all of them without a
@@ -95,6 +99,7 @@ private:
     ThreadAffinity m_thread;
     std::optional<QStringList> m_serviceFolders;
     std::chrono::milliseconds m_serverRefreshInterval;
+    bool m_fetchAtNextRead = false;
     std::chrono::milliseconds m_storeCallLimit;
     std::unique_ptr<EventKitSnapshotReader> m_reader;
     StoreState m_state = StoreState::unknown;

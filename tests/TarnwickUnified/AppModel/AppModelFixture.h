@@ -77,10 +77,12 @@ public:
         co_return Success{};
     }
     CalendarResult<CalendarReadResult> read(Instant, Instant) override { return result; }
+    void fetchFromServersAtNextRead() override { fetchAsked = true; }
     QCoro::Task<CalendarResult<CalendarReadResult>> read(
         Instant, Instant, QSet<QString> calendarIDs, std::stop_token stop) override
     {
         requestedIDs.push_back(calendarIDs);
+        fetchesAsked.push_back(std::exchange(fetchAsked, false));
         co_await HeldResume{&held};
         if (stop.stop_requested())
             co_return Failure{CalendarSourceError{.code = CalendarSourceErrorCode::cancelled}};
@@ -124,6 +126,9 @@ public:
     std::optional<CalendarSourceError> failure;
     std::optional<QString> refuseWith;
     std::vector<QSet<QString>> requestedIDs;
+    // Whether each read was asked to fetch from the servers first.
+    std::vector<bool> fetchesAsked;
+    bool fetchAsked = false;
     // The revision each read by readChanges was handed.
     std::vector<QByteArray> heldRevisions;
     std::vector<std::coroutine_handle<>> held;

@@ -311,6 +311,24 @@ TEST_F(AppModelTest, AStoreNotAnsweringIsSaidToBeSoUntilItAnswersAgain)
     EXPECT_EQ(StatusTexts::setupStatusText(StatusInputs::read(other)), "Calendar read failed · retry");
 }
 
+// "Refresh Calendars" asks the source to fetch from its servers first; the
+// timed reads leave that to the source's own interval. Asked while a read
+// runs, the owed read asks it.
+TEST_F(AppModelTest, OnlyARefreshTheUserAsksForFetchesFromTheServersAtOnce)
+{
+    AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}}), .asynchronousSource = true});
+    m_asyncSource->result = {{calendar("work")}, {event("a", "work")}};
+    model.refreshPipeline().refresh();
+    m_asyncSource->completeNext();
+    model.calendarConnection().refreshNow();
+    model.calendarConnection().refreshNow();
+    m_asyncSource->completeNext();
+    m_asyncSource->completeNext();
+    model.refreshPipeline().refresh();
+    m_asyncSource->completeNext();
+    EXPECT_EQ(m_asyncSource->fetchesAsked, (std::vector<bool>{false, true, true, false}));
+}
+
 // The periodic re-read hands the source the revision of the events shown,
 // and one that found them unchanged brings none: the shown list stays the
 // very one, with no copy built, sorted or compared.

@@ -410,6 +410,30 @@ TEST_F(EventKitProviderServerTest, ChangesMadeOnTheServerArriveThroughTheStoresN
     EXPECT_TRUE(removed->events.empty());
 }
 
+// "Refresh Calendars" after a meeting was edited elsewhere: with the interval
+// the program ships with, the read after it asks the server at once, and the
+// change arrives through the store's notices within seconds.
+TEST_F(EventKitProviderServerTest, AFetchAskedForByTheUserReachesTheServerWhateverTheInterval)
+{
+    startServer();
+    serve("review.ics", review("Review", "20241212T100000Z", "20241212T103000Z"));
+    addCalendar();
+    EventKitProvider shipped;
+    ASSERT_TRUE(testing::await(shipped.connect()).hasValue());
+    const auto first = readAfterNotices(shipped, [](const CalendarReadResult& read) { return !read.events.empty(); });
+    ASSERT_TRUE(first.hasValue()) << first.error().localizedDescription().toStdString();
+    ASSERT_EQ(first->events.size(), 1u);
+
+    serve("review.ics", review("Review (moved)", "20241213T140000Z", "20241213T150000Z"));
+    shipped.fetchFromServersAtNextRead();
+    const auto moved = readAfterNotices(shipped,
+        [](const CalendarReadResult& read) { return findEvent(read.events, QStringLiteral("Review (moved)")) != nullptr; });
+    ASSERT_TRUE(moved.hasValue());
+    // The new copy in place of the old, never beside it.
+    ASSERT_EQ(moved->events.size(), 1u);
+    EXPECT_EQ(moved->events.front().title, QStringLiteral("Review (moved)"));
+}
+
 TEST_F(EventKitProviderServerTest, ACalendarAnotherProgramHasOpenIsAskedForTheServersChangesAtTheFirstRead)
 {
     startServer();
