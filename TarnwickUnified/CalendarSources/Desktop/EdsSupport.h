@@ -229,8 +229,7 @@ inline bool wrongShape(const ErrorSlot& error)
     const GError* e = error.get();
     return e
         && (g_error_matches(e, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT)
-            || g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_SIGNATURE)
-            || g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS));
+            || g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_SIGNATURE));
 }
 
 // Whether a failed call says that the object or the service behind it has
