@@ -72,6 +72,19 @@ int reportNoDisplays(std::FILE* output)
     return 0;
 }
 
+QString waylandWithoutXLine(const QString& waylandDisplay)
+{
+    return QStringLiteral("No X display (XWayland) beside the Wayland display \"%1\"; bottom panel measurement needs "
+                          "XWayland.")
+        .arg(waylandDisplay);
+}
+
+int reportWaylandWithoutX(const QString& waylandDisplay, std::FILE* output)
+{
+    writeLine(output, waylandWithoutXLine(waylandDisplay));
+    return 0;
+}
+
 int run(int& argc, char** argv, std::FILE* output)
 {
     if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY"))
