@@ -14,7 +14,9 @@ import time
 # The AT-SPI driving module every driver shares.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "TestSupport"))
 
-from atspi_driving import (check, click, extents, failures, find, heard, mapped_windows, name, named, role, showing,
+import pyatspi  # noqa: E402
+
+from atspi_driving import (check, click, extents, failures, heard, mapped_windows, name, named, role, showing, walk,
                            within, xdotool)
 
 plan = json.loads(sys.argv[1])
@@ -23,6 +25,25 @@ pid = plan["pid"]
 usable = tuple(plan["usable"])
 STRIP = "Pellmoor Calendar"
 PANEL = "Pellmoor Calendar meeting prep"
+
+
+def find(matches, seconds=20):
+    """The first node of this program's own that matches: the programs of
+    the tests beside this one share the accessibility bus."""
+    deadline = time.time() + seconds
+    while True:
+        for app in pyatspi.Registry.getDesktop(0):
+            try:
+                if app.get_process_id() != pid:
+                    continue
+            except Exception:
+                continue
+            for node in walk(app):
+                if matches(node):
+                    return node
+        if time.time() > deadline:
+            return None
+        time.sleep(0.2)
 
 
 def window(titled, accept=lambda box: True, seconds=20):
