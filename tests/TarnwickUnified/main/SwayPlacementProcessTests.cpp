@@ -6,6 +6,7 @@
 
 #include "AccessibleProgram.h"
 #include "AppShell/BundleInfo.h"
+#include "TestSupport/EntryProgram.h"
 #include "TestSupport/HeadlessSway.h"
 #include "TestSupport/ProcessRun.h"
 
@@ -80,6 +81,28 @@ TEST(SwayPlacementProcess, TheStripStandsAboveTheBarAndItsWindowsOpenBesideIt)
     EXPECT_EQ(program.process.state(), QProcess::Running) << program.process.readAllStandardError().toStdString();
     EXPECT_TRUE(driven.finished);
     EXPECT_EQ(driven.exitCode, 0) << driven.standardOutput.toStdString() << driven.standardError.toStdString();
+}
+
+TEST(SwayPlacementProcess, TheDisplayReportGivesTheOutputLessTheBar)
+{
+    HeadlessSway sway({.xwayland = true, .barAtBottom = true});
+    if (sway.missing())
+        PELLMOOR_SKIP() << *sway.missing();
+    const auto usable = sway.workspaceArea();
+    ASSERT_TRUE(usable && usable->height() < 1080) << "the bar takes no room";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("QT_QPA_PLATFORM");
+    environment.insert("DISPLAY", sway.xDisplay());
+    environment.insert("WAYLAND_DISPLAY", sway.waylandDisplay());
+    environment.insert("SWAYSOCK", sway.ipcSocket());
+    // libxkbcommon-x11 hands strndup keymap names without a terminating NUL.
+    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
+    const ProcessResult result = runProcess(entryProgram, {"--dock-diagnostics"}, {}, environment);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.standardOutput.contains(
+        QStringLiteral("frame (0.0, 0.0, 1920.0, 1080.0), visible (0.0, 0.0, 1920.0, %1.0)").arg(usable->height()).toUtf8()))
+        << result.standardOutput.toStdString();
 }
 
 } // namespace
