@@ -16,6 +16,10 @@ packages=(
   dbus dbus-x11 xvfb x11-utils xauth libxcb1-dev libxcb-shape0-dev libxcb-xinput-dev libxcb-xfixes0-dev xcompmgr python3-pyatspi
   # A window manager and compositor for the process tests that need a desktop.
   openbox picom
+  # sway, the tiling Wayland desktop, with and without XWayland (xhost lets the
+  # tests' user onto its X display), and Qt's Wayland plugin, which must not
+  # make the program a Wayland client.
+  sway xwayland x11-xserver-utils qt6-wayland
   desktop-file-utils
   poppler-utils dunst
   python3-gi gir1.2-ecal-2.0 gir1.2-edataserver-1.2 gir1.2-ical-3.0 bc xdotool xclip

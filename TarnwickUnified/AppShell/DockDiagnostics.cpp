@@ -1,9 +1,9 @@
 #include "AppShell/DockDiagnostics.h"
 
 #include "TimelineGeometry/PlacementEngine.h"
+#include "Windows/DisplayArea.h"
 
 #include <QGuiApplication>
-#include <QScreen>
 
 #include <charconv>
 #include <cmath>
@@ -72,6 +72,19 @@ int reportNoDisplays(std::FILE* output)
     return 0;
 }
 
+QString waylandWithoutXLine(const QString& waylandDisplay)
+{
+    return QStringLiteral("No X display (XWayland) beside the Wayland display \"%1\"; bottom panel measurement needs "
+                          "XWayland.")
+        .arg(waylandDisplay);
+}
+
+int reportWaylandWithoutX(const QString& waylandDisplay, std::FILE* output)
+{
+    writeLine(output, waylandWithoutXLine(waylandDisplay));
+    return 0;
+}
+
 int run(int& argc, char** argv, std::FILE* output)
 {
     if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY"))
@@ -79,9 +92,11 @@ int run(int& argc, char** argv, std::FILE* output)
 
     QGuiApplication application(argc, argv);
     std::vector<Screen> screens;
-    for (const QScreen* screen : QGuiApplication::screens())
+    // With the work areas a compositor adds where the X server has none, as the strip sees them.
+    for (const DisplayArea& display : currentDisplays())
         // Some platforms leave screens unnamed; the position names them then.
-        screens.push_back({.name = screen->name().isEmpty() ? QString::number(screens.size() + 1) : screen->name(), .frame = screen->geometry(), .available = screen->availableGeometry()});
+        screens.push_back({.name = display.name.isEmpty() ? QString::number(screens.size() + 1) : display.name,
+            .frame = display.geometry, .available = display.available});
     for (const QString& line : lines(screens))
         writeLine(output, line);
     return 0;

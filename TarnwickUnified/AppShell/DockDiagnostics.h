@@ -39,6 +39,11 @@ QStringList lines(const std::vector<Screen>& screens);
 // The report of a process without displays, and its exit status, 0.
 int reportNoDisplays(std::FILE* output = stdout);
 
+// The report on a Wayland session without XWayland: no X display, on the
+// named Wayland display. Exit status 0.
+QString waylandWithoutXLine(const QString& waylandDisplay);
+int reportWaylandWithoutX(const QString& waylandDisplay, std::FILE* output = stdout);
+
 // The mode: without DISPLAY and WAYLAND_DISPLAY it says so before any GUI
 // application exists (creating one would abort); otherwise it makes one,
 // reports its screens and gives the exit status, 0.

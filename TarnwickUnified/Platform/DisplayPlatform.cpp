@@ -30,6 +30,15 @@ bool namesXcbAlone(const QByteArray& platform)
     return (colon < 0 ? platform : platform.first(colon)).toLower() == "xcb";
 }
 
+// Whether Qt, given this platform name, tries its Wayland platform first
+// ("wayland", "wayland-egl", "wayland;xcb").
+bool namesWaylandFirst(const QByteArray& platform)
+{
+    const QByteArray first = platform.split(';').constFirst();
+    const qsizetype colon = first.indexOf(':');
+    return (colon < 0 ? first : first.first(colon)).trimmed().toLower().startsWith("wayland");
+}
+
 void say(std::string_view line)
 {
     std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
@@ -43,14 +52,23 @@ struct Disconnect {
 
 Choice choose(const Environment& environment)
 {
-    if (environment.qpaPlatform || environment.platformArgument)
+    // Qt takes the argument over the variable.
+    const std::optional<QByteArray>& named =
+        environment.platformArgument ? environment.platformArgument : environment.qpaPlatform;
+    if (named && !namesWaylandFirst(*named))
         return Choice::asGiven;
     // A session may say it is Wayland without the socket being ours (and the
-    // other way round); either is Qt's cue to pick its Wayland platform.
-    const bool wayland = environment.waylandDisplay || environment.sessionType == QByteArray("wayland");
+    // other way round); either is Qt's cue to pick its Wayland platform, as
+    // a platform named Wayland is.
+    const bool wayland = named || environment.waylandDisplay || environment.sessionType == QByteArray("wayland");
     if (!wayland)
         return Choice::asGiven;
     return environment.x11Display ? Choice::xcbOverXWayland : Choice::noXServer;
+}
+
+QByteArray waylandDisplayName(const Environment& environment)
+{
+    return environment.waylandDisplay.value_or(QByteArray("wayland-0"));
 }
 
 std::optional<XDisplay> displayToReach(const Environment& environment, Choice choice)
@@ -126,19 +144,24 @@ ApplicationArguments::ApplicationArguments(int argc, char** argv, Choice choice)
     m_values.push_back(nullptr);
 }
 
-std::optional<ApplicationArguments> prepare(int argc, char** argv, UnreachableTold told)
+Start::Start(int argc, char** argv, RefusalTold told)
+    : m_environment(current({argv, std::size_t(argc)}))
 {
-    const Environment environment = current({argv, std::size_t(argc)});
-    const Choice choice = choose(environment);
-    if (choice == Choice::noXServer)
-        say(noXServerMessage);
-    // Qt ends the process with an abort when xcb cannot open its display.
-    if (const auto display = displayToReach(environment, choice); display && !reachable(*display)) {
-        if (told == UnreachableTold::here)
-            say(unreachableMessage(*display));
-        return std::nullopt;
+    const Choice choice = choose(m_environment);
+    if (choice == Choice::noXServer) {
+        if (told == RefusalTold::here)
+            say(noXServerMessage);
+        m_refusal = Refusal::noXServer;
+        return;
     }
-    return std::optional<ApplicationArguments>(std::in_place, argc, argv, choice);
+    // Qt ends the process with an abort when xcb cannot open its display.
+    if (const auto display = displayToReach(m_environment, choice); display && !reachable(*display)) {
+        if (told == RefusalTold::here)
+            say(unreachableMessage(*display));
+        m_refusal = Refusal::unreachableDisplay;
+        return;
+    }
+    m_arguments.emplace(argc, argv, choice);
 }
 
 } // namespace tarnwick::DisplayPlatform

@@ -12,7 +12,10 @@
 // Which of Qt's platforms the windows use. The strip needs X11: a native
 // Wayland client gets no work area to stand above the panel and cannot keep
 // itself above other windows. On a Wayland session with XWayland the program
-// therefore asks for xcb itself, unless the user chose a platform.
+// therefore asks for xcb itself, unless the user chose a platform other than
+// Wayland (sway users often name Wayland for every Qt program). Without an X
+// server it ends before Qt loads a platform: Qt's own answer is an abort, or
+// with its Wayland plugin installed a strip it cannot place.
 namespace tarnwick::DisplayPlatform {
 
 struct Environment {
@@ -29,14 +32,22 @@ struct Environment {
 };
 
 enum class Choice {
-    asGiven,         // not Wayland, or the user named a platform
+    asGiven,         // not Wayland, or the user named a platform other than Wayland
     xcbOverXWayland, // a Wayland session with an X server beside it
     noXServer,       // a Wayland session without one: the strip cannot be placed
 };
 
 inline constexpr std::string_view noXServerMessage =
-    "Pellmoor Calendar: this Wayland session has no X server (XWayland), which the timeline strip needs to stand "
-    "above the panel; install or enable XWayland and start the program again.";
+    "Pellmoor Calendar needs XWayland, which this Wayland session does not run: install the xwayland package and log "
+    "in again (on GNOME and KDE Plasma that is all; on sway also remove \"xwayland disable\" from its config).";
+
+// The exit status of a start on a Wayland session without XWayland
+// (sysexits' EX_UNAVAILABLE).
+inline constexpr int noXServerStatus = 69;
+
+// The Wayland display a session without an X server runs on, as the report
+// names it: WAYLAND_DISPLAY, else the name Wayland clients take by default.
+QByteArray waylandDisplayName(const Environment& environment);
 
 Choice choose(const Environment& environment);
 
@@ -85,15 +96,36 @@ private:
     int m_count = 0;
 };
 
-// Who tells the user of an X display that cannot be reached.
-enum class UnreachableTold {
-    here,     // the sentence on standard error; the caller ends with unreachableStatus
+// Why the application object is not made.
+enum class Refusal {
+    noXServer,          // a Wayland session without XWayland: noXServerStatus
+    unreachableDisplay, // the X display xcb would open does not answer: unreachableStatus
+};
+
+// Who tells the user of a refusal.
+enum class RefusalTold {
+    here,     // its sentence on standard error
     byCaller, // a mode with an answer of its own for it
 };
 
-// Before the application object: the arguments to make it with, after the
-// choice is said on standard error when there is no X server. Absent when
-// the X display it would open cannot be reached.
-std::optional<ApplicationArguments> prepare(int argc, char** argv, UnreachableTold told = UnreachableTold::here);
+// The decision, made once before the application object: the arguments to
+// make it with, or the refusal. Made in place, as the application object
+// keeps a reference to the arguments.
+class Start {
+public:
+    Start(int argc, char** argv, RefusalTold told = RefusalTold::here);
+    Start(const Start&) = delete;
+    Start& operator=(const Start&) = delete;
+
+    const Environment& environment() const { return m_environment; }
+    const std::optional<Refusal>& refusal() const { return m_refusal; }
+    // Only without a refusal.
+    ApplicationArguments& arguments() { return *m_arguments; }
+
+private:
+    Environment m_environment;
+    std::optional<Refusal> m_refusal;
+    std::optional<ApplicationArguments> m_arguments;
+};
 
 } // namespace tarnwick::DisplayPlatform

@@ -47,21 +47,43 @@ QRect constrainToDisplay(const QRect& proposed, const std::vector<DisplayArea>& 
 
 } // namespace tarnwick
 
+#include "Platform/SwayLayout.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 
 namespace tarnwick {
 
-std::vector<DisplayArea> currentDisplays(std::size_t* primary)
+std::vector<DisplayArea> withCompositorWorkAreas(std::vector<DisplayArea> displays, const std::vector<OutputArea>& outputs)
+{
+    for (DisplayArea& display : displays) {
+        if (display.available != display.geometry)
+            continue;
+        const auto output = std::find_if(outputs.begin(), outputs.end(),
+            [&](const OutputArea& area) { return area.geometry == display.geometry; });
+        if (output != outputs.end() && !output->usable.isEmpty())
+            display.available = output->usable.intersected(display.geometry);
+    }
+    return displays;
+}
+
+std::vector<DisplayArea> currentDisplays(std::size_t* primary, const CompositorLayout& compositor)
 {
     std::vector<DisplayArea> displays;
     const QScreen* main = QGuiApplication::primaryScreen();
+    bool withoutWorkArea = false;
     for (const QScreen* screen : QGuiApplication::screens()) {
         if (primary && screen == main)
             *primary = displays.size();
         displays.push_back({.name = screen->name(), .geometry = screen->geometry(), .available = screen->availableGeometry()});
+        withoutWorkArea = withoutWorkArea || displays.back().available == displays.back().geometry;
     }
-    return displays;
+    // The compositor is asked only when the X server leaves a display without one.
+    if (!withoutWorkArea)
+        return displays;
+    return withCompositorWorkAreas(std::move(displays), compositor.outputAreas());
 }
+
+std::vector<DisplayArea> currentDisplays(std::size_t* primary) { return currentDisplays(primary, desktopCompositor()); }
 
 } // namespace tarnwick

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/CompositorLayout.h"
 #include "TimelineGeometry/Geometry.h"
 
 #include <QRect>
@@ -50,8 +51,16 @@ QRect constrainToDisplay(const QRect& proposed, const std::vector<DisplayArea>& 
 
 namespace tarnwick {
 
-// The attached displays in the window system's order; `primary` receives the
-// index of the primary one.
+// The displays with the work areas a compositor knows where the X server
+// has none (its root without `_NET_WORKAREA`, so each display's work area is
+// the whole display): a display takes the usable area of the output of its
+// very rectangle. A work area the X server has is kept.
+std::vector<DisplayArea> withCompositorWorkAreas(std::vector<DisplayArea> displays, const std::vector<OutputArea>& outputs);
+
+// The attached displays in the window system's order, with the work areas
+// `compositor` adds; `primary` receives the index of the primary one.
+std::vector<DisplayArea> currentDisplays(std::size_t* primary, const CompositorLayout& compositor);
+// As above, on the desktop the windows are on.
 std::vector<DisplayArea> currentDisplays(std::size_t* primary = nullptr);
 
 } // namespace tarnwick

@@ -1,5 +1,7 @@
 #include "Windows/MeetingDetailPanel.h"
 
+#include "Platform/SwayLayout.h"
+
 #include "MeetingDetailViews/MeetingPopoverView.h"
 #include "Windows/RoundedWindowShape.h"
 #include "Platform/X11Desktop.h"
@@ -18,7 +20,7 @@
 namespace tarnwick {
 
 MeetingDetailPanel::MeetingDetailPanel(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    : QWidget(parent, selfPlacedFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);

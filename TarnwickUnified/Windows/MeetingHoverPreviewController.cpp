@@ -1,4 +1,6 @@
 #include "AppModel/EventActivation.h"
+
+#include "Platform/SwayLayout.h"
 #include "Windows/MeetingHoverPreviewController.h"
 
 #include "AppModel/AppModel.h"
@@ -54,8 +56,8 @@ bool checkMode()
 
 HoverBubblePanel::HoverBubblePanel(QWidget* parent)
     : QWidget(parent,
-          Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint
-              | Qt::WindowTransparentForInput)
+          selfPlacedFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint
+              | Qt::WindowTransparentForInput))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);

@@ -1,5 +1,7 @@
 #include "Windows/MeetingTransitionDriver.h"
 
+#include "Platform/SwayLayout.h"
+
 #include "TimelineGeometry/PanelMotion.h"
 #include "Platform/X11Desktop.h"
 #include "Windows/HiddenWindowRelease.h"
@@ -147,8 +149,8 @@ void TransitionSurface::paintEvent(QPaintEvent*)
 MeetingTransitionDriver::MeetingTransitionDriver(QObject* parent)
     : QObject(parent)
     , m_overlay(std::make_unique<QWidget>(nullptr,
-          Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput
-              | Qt::WindowDoesNotAcceptFocus))
+          selfPlacedFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput
+              | Qt::WindowDoesNotAcceptFocus)))
 {
     m_overlay->setAttribute(Qt::WA_TranslucentBackground);
     m_overlay->setAttribute(Qt::WA_ShowWithoutActivating);

@@ -1,5 +1,7 @@
 #include "Windows/PrepPanel.h"
 
+#include "Platform/SwayLayout.h"
+
 #include "TimelineGeometry/PlacementEngine.h"
 #include "TimelineGeometry/PrepPanelGeometry.h"
 #include "PrepViews/MeetingPrepView.h"
@@ -34,7 +36,7 @@ bool prepPanelDrawsRail(const QWidget& content) { return qobject_cast<const Meet
 } // namespace
 
 PrepPanel::PrepPanel(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    : QWidget(parent, selfPlacedFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);

@@ -1,6 +1,7 @@
 #include "Windows/TimelinePanel.h"
 
 #include "TimelineGeometry/PlacementEngine.h"
+#include "Platform/SwayLayout.h"
 #include "Platform/X11Desktop.h"
 
 #include <QVBoxLayout>
@@ -15,7 +16,7 @@ Qt::WindowFlags panelFlags(bool alwaysOnTop)
     Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus;
     if (alwaysOnTop)
         flags |= Qt::WindowStaysOnTopHint;
-    return flags;
+    return selfPlacedFlags(flags);
 }
 
 } // namespace

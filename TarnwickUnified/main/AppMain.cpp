@@ -17,6 +17,7 @@
 #include "Platform/ApplicationLinks.h"
 #include "Platform/DisplayPlatform.h"
 #include "Platform/InstanceHandOff.h"
+#include "Platform/MissingXWaylandNotice.h"
 #include "Platform/NativeOrphanReaper.h"
 #include "AppShell/PackagedResourceCheck.h"
 #include "AssistantRuntimes/NativeAgentProcessRunner.h"
@@ -27,6 +28,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QTimer>
 
 #include <cstdio>
@@ -46,6 +48,24 @@ void printLine(const QByteArray& line)
     std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+// The exit status of a start that makes no application object; on a
+// Wayland session without XWayland the notification server hears it too,
+// through an application object without a platform.
+int refusedStart(int& argc, char** argv, tarnwick::DisplayPlatform::Refusal refusal)
+{
+    using tarnwick::DisplayPlatform::Refusal;
+    switch (refusal) {
+    case Refusal::unreachableDisplay:
+        break;
+    case Refusal::noXServer: {
+        const QCoreApplication application(argc, argv);
+        tarnwick::MissingXWaylandNotice::post(QDBusConnection::sessionBus());
+        return tarnwick::DisplayPlatform::noXServerStatus;
+    }
+    }
+    return tarnwick::DisplayPlatform::unreachableStatus;
 }
 
 // The brief commands run as one task on the main thread's event loop, which
@@ -93,10 +113,10 @@ int runResourceCheck(int& argc, char** argv)
 int runDevelopmentModeCheck(int& argc, char** argv)
 {
     // The model needs a GUI application for its screens; the check opens no window.
-    auto platformArguments = tarnwick::DisplayPlatform::prepare(argc, argv);
-    if (!platformArguments)
-        return tarnwick::DisplayPlatform::unreachableStatus;
-    QApplication application(platformArguments->count(), platformArguments->values());
+    tarnwick::DisplayPlatform::Start start(argc, argv);
+    if (const auto refusal = start.refusal())
+        return refusedStart(argc, argv, *refusal);
+    QApplication application(start.arguments().count(), start.arguments().values());
     const auto outcome = tarnwick::BundleChecks::packagedStartup([](tarnwick::AppModel& model) { model.lifecycle().start(); },
         tarnwick::BuildIdentity::compiled(), QCoreApplication::arguments());
     if (!outcome) {
@@ -111,10 +131,10 @@ int runApplication(int& argc, char** argv, const tarnwick::Launch::Decision& dec
 {
     // Before Qt starts: a signal during the start waits for the quit path.
     tarnwick::TerminationSignals::catchEarly();
-    auto platformArguments = tarnwick::DisplayPlatform::prepare(argc, argv);
-    if (!platformArguments)
-        return tarnwick::DisplayPlatform::unreachableStatus;
-    QApplication application(platformArguments->count(), platformArguments->values());
+    tarnwick::DisplayPlatform::Start start(argc, argv);
+    if (const auto refusal = start.refusal())
+        return refusedStart(argc, argv, *refusal);
+    QApplication application(start.arguments().count(), start.arguments().values());
     // Before the first child starts; it outlives the delegate and its agents.
     const tarnwick::NativeOrphanReaper orphans;
     // An accessory: windows come and go, the program stays with its tray item.
@@ -197,11 +217,14 @@ int main(int argc, char** argv)
     case Mode::dockDiagnostics: {
         // It reports the screens as the strip would see them; a display it
         // cannot reach shows none, which it reports as it does without one.
-        auto platformArguments =
-            tarnwick::DisplayPlatform::prepare(argc, argv, tarnwick::DisplayPlatform::UnreachableTold::byCaller);
-        if (!platformArguments)
+        using tarnwick::DisplayPlatform::Refusal;
+        tarnwick::DisplayPlatform::Start start(argc, argv, tarnwick::DisplayPlatform::RefusalTold::byCaller);
+        if (start.refusal() == Refusal::noXServer)
+            return tarnwick::DockDiagnostics::reportWaylandWithoutX(
+                QString::fromLocal8Bit(tarnwick::DisplayPlatform::waylandDisplayName(start.environment())));
+        if (start.refusal())
             return tarnwick::DockDiagnostics::reportNoDisplays();
-        return tarnwick::DockDiagnostics::run(platformArguments->count(), platformArguments->values());
+        return tarnwick::DockDiagnostics::run(start.arguments().count(), start.arguments().values());
     }
     case Mode::developmentModeCheck:
         return runDevelopmentModeCheck(argc, argv);

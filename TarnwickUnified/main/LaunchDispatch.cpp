@@ -25,7 +25,7 @@ struct Option {
     std::string_view alias = {};
 };
 
-constexpr std::array<Option, 29> options{{
+constexpr std::array<Option, 30> options{{
     {"", "", "Window options (without a mode the program starts in the tray):"},
     {"--show-setup", "", "open the first-run welcome at launch"},
     {"--local-agent-development", "", "allow the locally installed Claude and Codex agents in a development build"},
@@ -55,6 +55,8 @@ constexpr std::array<Option, 29> options{{
     {"--help", "", "print this text", "-h"},
     {"--version", "", "print the version"},
     {"", "", "pellmoor-calendar://settings/calendars opens the calendar settings, in the running program or a new one."},
+    {"", "", "Exit status: 0 done, 1 failed or no X display reached, 64 an option the program does not take, "
+             "69 a Wayland session without XWayland."},
 }};
 
 // Qt's own options, which its application object takes out of the

@@ -10,7 +10,7 @@ using DisplayPlatform::Choice;
 using DisplayPlatform::Environment;
 using DisplayPlatform::XDisplay;
 
-TEST(DisplayPlatform, AWaylandSessionWithXWaylandGetsXcbUnlessTheUserChoseAPlatform)
+TEST(DisplayPlatform, AWaylandSessionWithXWaylandGetsXcbUnlessTheUserChoseAnotherPlatform)
 {
     struct Case {
         const char* name;
@@ -24,11 +24,22 @@ TEST(DisplayPlatform, AWaylandSessionWithXWaylandGetsXcbUnlessTheUserChoseAPlatf
             Choice::xcbOverXWayland},
         {"a Wayland socket without a session type", {.waylandDisplay = "wayland-1", .x11Display = ":0"}, Choice::xcbOverXWayland},
         {"a Wayland session type without the socket", {.sessionType = "wayland", .x11Display = ":0"}, Choice::xcbOverXWayland},
-        {"the user's QT_QPA_PLATFORM wins", {.qpaPlatform = "wayland", .waylandDisplay = "wayland-0", .x11Display = ":0"},
+        {"the user's QT_QPA_PLATFORM wins", {.qpaPlatform = "offscreen", .waylandDisplay = "wayland-0", .x11Display = ":0"},
             Choice::asGiven},
         {"the user's -platform wins",
-            {.waylandDisplay = "wayland-0", .x11Display = ":0", .platformArgument = "wayland"}, Choice::asGiven},
+            {.waylandDisplay = "wayland-0", .x11Display = ":0", .platformArgument = "minimal"}, Choice::asGiven},
+        {"a list that tries xcb first", {.qpaPlatform = "xcb;wayland", .waylandDisplay = "wayland-0", .x11Display = ":0"},
+            Choice::asGiven},
+        // Named for every Qt program of a sway session: the strip still needs X11.
+        {"QT_QPA_PLATFORM=wayland", {.qpaPlatform = "wayland", .waylandDisplay = "wayland-0", .x11Display = ":0"},
+            Choice::xcbOverXWayland},
+        {"a list that tries Wayland first, in capitals",
+            {.qpaPlatform = "Wayland-EGL;xcb", .waylandDisplay = "wayland-0", .x11Display = ":0"}, Choice::xcbOverXWayland},
+        {"-platform wayland over QT_QPA_PLATFORM=xcb",
+            {.qpaPlatform = "xcb", .waylandDisplay = "wayland-0", .x11Display = ":0", .platformArgument = "wayland"},
+            Choice::xcbOverXWayland},
         {"Wayland with no X server at all", {.waylandDisplay = "wayland-0", .sessionType = "wayland"}, Choice::noXServer},
+        {"Wayland named, no X server", {.qpaPlatform = "wayland", .waylandDisplay = "wayland-1"}, Choice::noXServer},
         {"a tty", {}, Choice::asGiven},
     };
     for (const Case& c : cases)

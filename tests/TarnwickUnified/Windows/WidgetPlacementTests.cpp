@@ -80,3 +80,26 @@ TEST(WidgetPlacement, ThePlacementIsRememberedPerDisplayName)
 
     EXPECT_FALSE(WidgetPlacement::place({.size = {380, 51}}));
 }
+
+TEST(WidgetPlacement, WhereTheXServerHasNoWorkAreaTheCompositorsPlacesTheWidgetAboveItsBar)
+{
+    // sway's XWayland: two displays, neither with a work area; the bar along
+    // the bottom of the first output only.
+    const std::vector<DisplayArea> fromX{display("XWAYLAND0", QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080)),
+        display("XWAYLAND1", QRect(1920, 0, 1280, 1024), QRect(1920, 0, 1280, 1024))};
+    const std::vector<OutputArea> outputs{{.geometry = QRect(0, 0, 1920, 1080), .usable = QRect(0, 0, 1920, 1057)},
+        {.geometry = QRect(1920, 0, 1280, 1024), .usable = QRect(1920, 0, 1280, 1024)}};
+    const std::vector<DisplayArea> displays = withCompositorWorkAreas(fromX, outputs);
+    EXPECT_EQ(displays[0].available, QRect(0, 0, 1920, 1057));
+    EXPECT_EQ(displays[1].available, QRect(1920, 0, 1280, 1024));
+    const auto placed = WidgetPlacement::place({.displays = displays, .fallback = 0, .size = {380, 51}});
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->frame, QRect(1920 - 16 - 380, 1057 - 8 - 51, 380, 51));
+
+    // A work area of the X server's own is kept, and an output of another
+    // rectangle (another scale, or gone) gives none.
+    const std::vector<DisplayArea> own{display("DP-1", QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1036))};
+    EXPECT_EQ(withCompositorWorkAreas(own, outputs), own);
+    const std::vector<DisplayArea> scaled{display("XWAYLAND0", QRect(0, 0, 1280, 720), QRect(0, 0, 1280, 720))};
+    EXPECT_EQ(withCompositorWorkAreas(scaled, outputs), scaled);
+}
