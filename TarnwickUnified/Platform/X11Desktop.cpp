@@ -128,6 +128,12 @@ void applyWidgetHints(const QWindow& window, bool above)
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32,
             static_cast<uint32_t>(states.size()), states.data());
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+        // A toolbar first; kwin's borderless override and a normal window for
+        // a window manager that knows neither.
+        const std::array<xcb_atom_t, 3> types{atom(c, "_NET_WM_WINDOW_TYPE_TOOLBAR"),
+            atom(c, "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE"), atom(c, "_NET_WM_WINDOW_TYPE_NORMAL")};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
+            uint32_t(types.size()), types.data());
         xcb_flush(c);
         return;
     }

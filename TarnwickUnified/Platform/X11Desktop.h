@@ -15,8 +15,12 @@ bool available();
 
 // Sticky on every desktop, left out of the taskbar and the pager, and kept
 // above other windows when `above`. Call it before the window is mapped:
-// the properties are written directly then, merged with the states Qt wrote;
-// once mapped, the window manager owns them and is asked through client
+// the properties are written directly then, merged with the states Qt wrote,
+// and the window is typed a toolbar (`_NET_WM_WINDOW_TYPE_TOOLBAR`), which
+// kwin, mutter and openbox keep shown whichever application is active and
+// never focus when it maps; kwin marks a utility window that maps while
+// another application is active as demanding attention, a toolbar not. Once
+// mapped, the window manager owns the states and is asked through client
 // messages instead.
 void applyWidgetHints(const QWindow& window, bool above);
 

@@ -1,6 +1,7 @@
 #include "Windows/MeetingDetailPanel.h"
 
 #include "MeetingDetailViews/MeetingPopoverView.h"
+#include "Windows/FloatingWindow.h"
 #include "Windows/RoundedWindowShape.h"
 #include "Platform/X11Desktop.h"
 
@@ -18,7 +19,7 @@
 namespace tarnwick {
 
 MeetingDetailPanel::MeetingDetailPanel(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    : QWidget(parent, FloatingWindow::flags | Qt::WindowStaysOnTopHint)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);

@@ -8,6 +8,7 @@
 #include "TimelineGeometry/HoverPreviewPlacement.h"
 #include "TimelineGeometry/PanelMotion.h"
 #include "TimelineViews/DisplayOptions.h"
+#include "Windows/FloatingWindow.h"
 #include "Windows/PanelTransitionCoordinator.h"
 #include "Windows/RoundedWindowShape.h"
 #include "Platform/X11Desktop.h"
@@ -54,13 +55,11 @@ bool checkMode()
 
 HoverBubblePanel::HoverBubblePanel(QWidget* parent)
     : QWidget(parent,
-          Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint
-              | Qt::WindowTransparentForInput)
+          FloatingWindow::flags | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
-    setAttribute(Qt::WA_X11NetWmWindowTypeToolTip);
     setFocusPolicy(Qt::NoFocus);
     setWindowTitle(QStringLiteral("Meeting preview"));
 }

@@ -2,6 +2,7 @@
 
 #include "TimelineGeometry/PanelMotion.h"
 #include "Platform/X11Desktop.h"
+#include "Windows/FloatingWindow.h"
 #include "Windows/HiddenWindowRelease.h"
 
 #include <QLayout>
@@ -147,8 +148,7 @@ void TransitionSurface::paintEvent(QPaintEvent*)
 MeetingTransitionDriver::MeetingTransitionDriver(QObject* parent)
     : QObject(parent)
     , m_overlay(std::make_unique<QWidget>(nullptr,
-          Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput
-              | Qt::WindowDoesNotAcceptFocus))
+          FloatingWindow::flags | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus))
 {
     m_overlay->setAttribute(Qt::WA_TranslucentBackground);
     m_overlay->setAttribute(Qt::WA_ShowWithoutActivating);
@@ -320,6 +320,7 @@ void MeetingTransitionDriver::transition(MeetingTransition t)
     // outline the whole rectangle.
     m_overlay->winId();
     if (m_overlay->windowHandle()) {
+        X11Desktop::applyWidgetHints(*m_overlay->windowHandle(), true);
         X11Desktop::suppressCompositorShadow(*m_overlay->windowHandle());
         X11Desktop::clearUnpaintedToTransparent(*m_overlay->windowHandle());
     }
