@@ -24,6 +24,12 @@ bool available();
 // messages instead.
 void applyWidgetHints(const QWindow& window, bool above);
 
+// Names the desktop entry of the program (`id`, its file name without
+// ".desktop") on every window it makes from now on, as
+// `_KDE_NET_WM_DESKTOP_FILE`, from which kwin and Plasma's task manager take
+// the program's name and icon. Qt 6.4 writes none. No-op off X11.
+void nameDesktopEntryOnEveryWindow(const QString& id);
+
 // Whether a compositing manager owns the `_NET_WM_CM_Sn` selection of the
 // default screen: only then are translucent windows blended with what lies
 // below them. None off X11.
