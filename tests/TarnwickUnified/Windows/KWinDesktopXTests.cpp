@@ -47,9 +47,18 @@ void showTheFloatingWindows()
     PrepPanel rail;
     rail.setRailMode(true);
     rail.setGeometry(1512, 987, 8, 32);
-    for (QWidget* window : std::initializer_list<QWidget*>{&strip, &bubble, &details, &rail})
+    const std::initializer_list<QWidget*> windows{&strip, &bubble, &details, &rail};
+    for (QWidget* window : windows)
         window->show();
+    // Raised once mapped, as the bubble and the rail are each time they come forward.
+    const QDeadlineTimer settle(300);
+    while (!settle.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    for (QWidget* window : windows)
+        window->raise();
     const QString done = qEnvironmentVariable("PELLMOOR_KWIN_DONE");
+    QApplication::processEvents(QEventLoop::AllEvents, 100);
+    QFile(done + QStringLiteral(".raised")).open(QIODevice::WriteOnly);
     const QDeadlineTimer deadline(60000);
     while (!QFile::exists(done) && !deadline.hasExpired())
         QApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -120,6 +129,7 @@ TEST(KWinDesktop, TheFloatingWindowsShowOnEveryDesktopWhileAnotherApplicationIsA
         }
         return true;
     }, 30000)) << "kwin never managed all four windows";
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(done + QStringLiteral(".raised")); }, 30000)) << "the windows were never raised";
     // kwin settles its view of a new window in the turns after it maps.
     QThread::msleep(500);
 
