@@ -20,6 +20,8 @@ packages=(
   # tests' user onto its X display), and Qt's Wayland plugin, which must not
   # make the program a Wayland client.
   sway xwayland x11-xserver-utils qt6-wayland
+  # KDE Plasma's window manager on Wayland, for the tests of what it hides.
+  kwin-wayland
   desktop-file-utils
   poppler-utils dunst
   python3-gi gir1.2-ecal-2.0 gir1.2-edataserver-1.2 gir1.2-ical-3.0 bc xdotool xclip

@@ -1,6 +1,7 @@
 #include "Platform/X11Desktop.h"
 
 #include <QGuiApplication>
+#include <QPlatformSurfaceEvent>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/shape.h>
@@ -128,6 +129,12 @@ void applyWidgetHints(const QWindow& window, bool above)
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32,
             static_cast<uint32_t>(states.size()), states.data());
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+        // A toolbar first; kwin's borderless override and a normal window for
+        // a window manager that knows neither.
+        const std::array<xcb_atom_t, 3> types{atom(c, "_NET_WM_WINDOW_TYPE_TOOLBAR"),
+            atom(c, "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE"), atom(c, "_NET_WM_WINDOW_TYPE_NORMAL")};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
+            uint32_t(types.size()), types.data());
         xcb_flush(c);
         return;
     }
@@ -139,6 +146,42 @@ void applyWidgetHints(const QWindow& window, bool above)
     sendToRoot(c, root, id, state, {above ? add : remove, aboveAtom, 0, sourceApplication, 0});
     sendToRoot(c, root, id, desktop, {allDesktops, sourceApplication, 0, 0, 0});
     xcb_flush(c);
+}
+
+namespace {
+
+// Writes the entry's name on each window as its native window comes to be.
+class DesktopEntryNaming final : public QObject {
+public:
+    DesktopEntryNaming(QByteArray id, QObject* parent) : QObject(parent), m_id(std::move(id)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::PlatformSurface || !watched->isWindowType())
+            return false;
+        if (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() != QPlatformSurfaceEvent::SurfaceCreated)
+            return false;
+        xcb_connection_t* c = connection();
+        if (!c)
+            return false;
+        const auto id = static_cast<xcb_window_t>(static_cast<QWindow*>(watched)->winId());
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_KDE_NET_WM_DESKTOP_FILE"), atom(c, "UTF8_STRING"), 8,
+            uint32_t(m_id.size()), m_id.constData());
+        xcb_flush(c);
+        return false;
+    }
+
+private:
+    QByteArray m_id;
+};
+
+} // namespace
+
+void nameDesktopEntryOnEveryWindow(const QString& id)
+{
+    if (!connection())
+        return;
+    qGuiApp->installEventFilter(new DesktopEntryNaming(id.toUtf8(), qGuiApp)); // owned by the application
 }
 
 std::optional<bool> compositingManagerRunning()

@@ -15,10 +15,20 @@ bool available();
 
 // Sticky on every desktop, left out of the taskbar and the pager, and kept
 // above other windows when `above`. Call it before the window is mapped:
-// the properties are written directly then, merged with the states Qt wrote;
-// once mapped, the window manager owns them and is asked through client
+// the properties are written directly then, merged with the states Qt wrote,
+// and the window is typed a toolbar (`_NET_WM_WINDOW_TYPE_TOOLBAR`), which
+// kwin, mutter and openbox keep shown whichever application is active and
+// never focus when it maps; kwin marks a utility window that maps while
+// another application is active as demanding attention, a toolbar not. Once
+// mapped, the window manager owns the states and is asked through client
 // messages instead.
 void applyWidgetHints(const QWindow& window, bool above);
+
+// Names the desktop entry of the program (`id`, its file name without
+// ".desktop") on every window it makes from now on, as
+// `_KDE_NET_WM_DESKTOP_FILE`, from which kwin and Plasma's task manager take
+// the program's name and icon. Qt 6.4 writes none. No-op off X11.
+void nameDesktopEntryOnEveryWindow(const QString& id);
 
 // Whether a compositing manager owns the `_NET_WM_CM_Sn` selection of the
 // default screen: only then are translucent windows blended with what lies

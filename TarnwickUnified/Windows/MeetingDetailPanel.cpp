@@ -3,6 +3,7 @@
 #include "Platform/SwayLayout.h"
 
 #include "MeetingDetailViews/MeetingPopoverView.h"
+#include "Windows/FloatingWindow.h"
 #include "Windows/RoundedWindowShape.h"
 #include "Platform/X11Desktop.h"
 
@@ -20,7 +21,7 @@
 namespace tarnwick {
 
 MeetingDetailPanel::MeetingDetailPanel(QWidget* parent)
-    : QWidget(parent, selfPlacedFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint))
+    : QWidget(parent, selfPlacedFlags(FloatingWindow::flags | Qt::WindowStaysOnTopHint))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);

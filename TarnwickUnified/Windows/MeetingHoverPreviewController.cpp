@@ -10,6 +10,7 @@
 #include "TimelineGeometry/HoverPreviewPlacement.h"
 #include "TimelineGeometry/PanelMotion.h"
 #include "TimelineViews/DisplayOptions.h"
+#include "Windows/FloatingWindow.h"
 #include "Windows/PanelTransitionCoordinator.h"
 #include "Windows/RoundedWindowShape.h"
 #include "Platform/X11Desktop.h"
@@ -56,13 +57,12 @@ bool checkMode()
 
 HoverBubblePanel::HoverBubblePanel(QWidget* parent)
     : QWidget(parent,
-          selfPlacedFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint
-              | Qt::WindowTransparentForInput))
+          selfPlacedFlags(
+              FloatingWindow::flags | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
-    setAttribute(Qt::WA_X11NetWmWindowTypeToolTip);
     setFocusPolicy(Qt::NoFocus);
     setWindowTitle(QStringLiteral("Meeting preview"));
 }

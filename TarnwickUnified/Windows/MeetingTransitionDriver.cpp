@@ -4,6 +4,7 @@
 
 #include "TimelineGeometry/PanelMotion.h"
 #include "Platform/X11Desktop.h"
+#include "Windows/FloatingWindow.h"
 #include "Windows/HiddenWindowRelease.h"
 
 #include <QLayout>
@@ -149,8 +150,8 @@ void TransitionSurface::paintEvent(QPaintEvent*)
 MeetingTransitionDriver::MeetingTransitionDriver(QObject* parent)
     : QObject(parent)
     , m_overlay(std::make_unique<QWidget>(nullptr,
-          selfPlacedFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput
-              | Qt::WindowDoesNotAcceptFocus)))
+          selfPlacedFlags(
+              FloatingWindow::flags | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus)))
 {
     m_overlay->setAttribute(Qt::WA_TranslucentBackground);
     m_overlay->setAttribute(Qt::WA_ShowWithoutActivating);
@@ -322,6 +323,7 @@ void MeetingTransitionDriver::transition(MeetingTransition t)
     // outline the whole rectangle.
     m_overlay->winId();
     if (m_overlay->windowHandle()) {
+        X11Desktop::applyWidgetHints(*m_overlay->windowHandle(), true);
         X11Desktop::suppressCompositorShadow(*m_overlay->windowHandle());
         X11Desktop::clearUnpaintedToTransparent(*m_overlay->windowHandle());
     }

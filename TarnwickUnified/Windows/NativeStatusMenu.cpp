@@ -189,42 +189,117 @@ QFontMetricsF menuFont()
     return QFontMetricsF(QApplication::font("QMenu"));
 }
 
+namespace {
+
+// What an entry is, whatever it says at the moment: an entry of the same
+// kind, action and identifier is the same entry from one fill to the next.
+const char* const entryKey = "pellmoorStatusEntry";
+
+QString keyOf(const StatusMenuItem& item)
+{
+    return QString::number(int(item.kind)) + QLatin1Char('/') + rawText(item.action)
+        + QLatin1Char('/') + item.identifier;
+}
+
+void fillAction(QMenu& menu, QAction& action, const StatusMenuItem& item,
+    const std::function<void(const StatusMenuItem&)>& chosen)
+{
+    action.setText(actionText(item.title));
+    action.setObjectName(item.identifier);
+    action.setData(rawText(item.action));
+    action.setToolTip(item.toolTip.isEmpty() ? QString() : PlainText::toolTip(item.toolTip));
+    action.setShortcut(item.shortcut.isEmpty() ? QKeySequence() : QKeySequence(item.shortcut, QKeySequence::PortableText));
+    action.setEnabled(item.enabled);
+    action.setVisible(item.visible);
+    action.setCheckable(item.checked.has_value());
+    if (item.checked)
+        action.setChecked(*item.checked);
+    QObject::disconnect(&action, &QAction::triggered, &menu, nullptr);
+    if (item.action != StatusMenuAction::none && chosen)
+        QObject::connect(&action, &QAction::triggered, &menu, [chosen, item] { chosen(item); });
+}
+
+QAction* makeEntry(QMenu& menu, const StatusMenuItem& item)
+{
+    QAction* action = nullptr;
+    if (item.kind == StatusMenuItem::Kind::submenu) {
+        action = (new QMenu(&menu))->menuAction(); // the submenu is a child of the menu
+    } else {
+        action = new QAction(&menu); // owned by the menu
+        action->setSeparator(item.kind == StatusMenuItem::Kind::separator);
+    }
+    action->setProperty(entryKey, keyOf(item));
+    return action;
+}
+
+void dropEntry(QMenu& menu, QAction* action)
+{
+    menu.removeAction(action);
+    if (QMenu* submenu = action->menu())
+        delete submenu; // its action goes with it
+    else
+        delete action;
+}
+
+} // namespace
+
 void fill(QMenu& menu, const std::vector<StatusMenuItem>& items, const std::function<void(const StatusMenuItem&)>& chosen)
 {
-    menu.clear();
-    // Submenus of the last fill are children of the menu, not of its actions.
-    qDeleteAll(menu.findChildren<QMenu*>(Qt::FindDirectChildrenOnly));
     menu.setToolTipsVisible(true);
-    for (const StatusMenuItem& item : items) {
+    // An entry that stays keeps its action, so a tray host that read the
+    // menu before this fill still reaches it by the id it was given.
+    const QList<QAction*> old = menu.actions();
+    const std::size_t n = std::size_t(old.size());
+    const std::size_t m = items.size();
+    std::vector<QString> oldKeys(n);
+    for (std::size_t i = 0; i < n; ++i)
+        oldKeys[i] = old[qsizetype(i)]->property(entryKey).toString();
+    // The longest run of entries both fills share, in order.
+    std::vector<std::vector<int>> common(n + 1, std::vector<int>(m + 1, 0));
+    for (std::size_t i = n; i-- > 0;) {
+        for (std::size_t j = m; j-- > 0;) {
+            common[i][j] = oldKeys[i] == keyOf(items[j]) ? common[i + 1][j + 1] + 1
+                                                          : std::max(common[i + 1][j], common[i][j + 1]);
+        }
+    }
+    std::vector<QAction*> kept(m, nullptr);
+    std::vector<bool> keep(n, false);
+    for (std::size_t i = 0, j = 0; i < n && j < m;) {
+        if (oldKeys[i] == keyOf(items[j])) {
+            kept[j++] = old[qsizetype(i)];
+            keep[i++] = true;
+        } else if (common[i + 1][j] >= common[i][j + 1]) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!keep[i])
+            dropEntry(menu, old[qsizetype(i)]);
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+        const StatusMenuItem& item = items[j];
+        QAction* action = kept[j];
+        if (!action) {
+            action = makeEntry(menu, item);
+            QAction* before = nullptr;
+            for (std::size_t k = j + 1; k < m && !before; ++k)
+                before = kept[k];
+            menu.insertAction(before, action);
+        }
         switch (item.kind) {
         case StatusMenuItem::Kind::separator:
-            menu.addSeparator();
             break;
-        case StatusMenuItem::Kind::submenu: {
-            QMenu* sub = menu.addMenu(actionText(item.title));
-            sub->menuAction()->setEnabled(item.enabled);
-            sub->menuAction()->setVisible(item.visible);
-            fill(*sub, item.submenu, chosen);
-            break;
-        }
-        case StatusMenuItem::Kind::action: {
-            QAction* action = menu.addAction(actionText(item.title));
-            action->setObjectName(item.identifier);
-            action->setData(rawText(item.action));
-            if (!item.toolTip.isEmpty())
-                action->setToolTip(PlainText::toolTip(item.toolTip));
-            if (!item.shortcut.isEmpty())
-                action->setShortcut(QKeySequence(item.shortcut, QKeySequence::PortableText));
+        case StatusMenuItem::Kind::submenu:
+            action->setText(actionText(item.title));
             action->setEnabled(item.enabled);
             action->setVisible(item.visible);
-            if (item.checked) {
-                action->setCheckable(true);
-                action->setChecked(*item.checked);
-            }
-            if (item.action != StatusMenuAction::none && chosen)
-                QObject::connect(action, &QAction::triggered, &menu, [chosen, item] { chosen(item); });
+            fill(*action->menu(), item.submenu, chosen);
             break;
-        }
+        case StatusMenuItem::Kind::action:
+            fillAction(menu, *action, item, chosen);
+            break;
         }
     }
 }

@@ -128,7 +128,9 @@ QString truncated(const QString& text, const QFontMetricsF& font, double maxWidt
 // The menu font's metrics.
 QFontMetricsF menuFont();
 
-// Empties `menu` and fills it from `items`; `chosen` hears every item chosen.
+// Makes `menu` show `items`; `chosen` hears every item chosen. An entry of
+// the same kind, action and identifier as one of the last fill keeps its
+// action (and so the id a tray host knows it by), updated to the new item.
 void fill(QMenu& menu, const std::vector<StatusMenuItem>& items, const std::function<void(const StatusMenuItem&)>& chosen);
 
 } // namespace NativeStatusMenu

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QImageReader>
 #include <QPainter>
+#include <QPixmap>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -60,6 +61,16 @@ QImage artworkImage(int pixelSize)
     QPainter painter(&*image);
     drawMonogramMark(&painter, true, true, QRectF(0, 0, pixelSize, pixelSize));
     return *image;
+}
+
+QIcon windowIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        if (const QImage image = artworkImage(size); !image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
 }
 
 QStringList exportFileNames()

@@ -2,6 +2,7 @@
 
 #include "Support/Result.h"
 
+#include <QIcon>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,10 @@ using ExportFailure = std::variant<ExportError, FileError>;
 // The app icon at `pixelSize` × `pixelSize` pixels; a null image when no
 // buffer of that size can be made.
 QImage artworkImage(int pixelSize);
+
+// The app icon at the sizes title bars, task managers and switchers ask for:
+// what every window of the program carries.
+QIcon windowIcon();
 
 // The names `exportArtwork` writes, in the order it writes them.
 QStringList exportFileNames();

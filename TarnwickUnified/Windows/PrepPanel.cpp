@@ -5,6 +5,7 @@
 #include "TimelineGeometry/PlacementEngine.h"
 #include "TimelineGeometry/PrepPanelGeometry.h"
 #include "PrepViews/MeetingPrepView.h"
+#include "Windows/FloatingWindow.h"
 #include "Windows/RoundedWindowShape.h"
 #include "Platform/X11Desktop.h"
 
@@ -36,7 +37,7 @@ bool prepPanelDrawsRail(const QWidget& content) { return qobject_cast<const Meet
 } // namespace
 
 PrepPanel::PrepPanel(QWidget* parent)
-    : QWidget(parent, selfPlacedFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint))
+    : QWidget(parent, selfPlacedFlags(FloatingWindow::flags | Qt::WindowStaysOnTopHint))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);

@@ -3,6 +3,7 @@
 #include "TimelineGeometry/PlacementEngine.h"
 #include "Platform/SwayLayout.h"
 #include "Platform/X11Desktop.h"
+#include "Windows/FloatingWindow.h"
 
 #include <QVBoxLayout>
 #include <QWindow>
@@ -13,7 +14,7 @@ namespace {
 
 Qt::WindowFlags panelFlags(bool alwaysOnTop)
 {
-    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus;
+    Qt::WindowFlags flags = FloatingWindow::flags | Qt::WindowDoesNotAcceptFocus;
     if (alwaysOnTop)
         flags |= Qt::WindowStaysOnTopHint;
     return selfPlacedFlags(flags);

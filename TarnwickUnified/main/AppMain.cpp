@@ -5,6 +5,7 @@
 #include "main/LaunchDispatch.h"
 #include "main/StandardStreams.h"
 #include "Windows/IconCommands.h"
+#include "Windows/PellmoorIcon.h"
 
 #include "AppShell/AccessibleScrollAreas.h"
 #include "AppShell/AppDelegate.h"
@@ -23,6 +24,7 @@
 #include "AssistantRuntimes/NativeAgentProcessRunner.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/TerminationSignals.h"
+#include "Platform/X11Desktop.h"
 #include "Support/PendingWork.h"
 #include "AppModel/ModelLifecycle.h"
 
@@ -141,6 +143,9 @@ int runApplication(int& argc, char** argv, const tarnwick::Launch::Decision& dec
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("Pellmoor Calendar"));
     QApplication::setDesktopFileName(QString::fromLatin1(tarnwick::desktopFileID));
+    // Every window carries the program's icon and names its desktop entry.
+    QApplication::setWindowIcon(tarnwick::PellmoorIcon::windowIcon());
+    tarnwick::X11Desktop::nameDesktopEntryOnEveryWindow(QString::fromLatin1(tarnwick::desktopFileID));
     tarnwick::AccessibleScrollAreas::install();
     const tarnwick::StockDialogLook dialogLook;
 

@@ -384,7 +384,7 @@ TEST(MeetingHoverPreviewController, TheBubbleWindowNeverTakesFocus)
     Bubble bubble;
     const QWidget& panel = bubble.controller.panel();
     const Qt::WindowFlags flags = panel.windowFlags();
-    EXPECT_TRUE(flags.testFlag(Qt::Tool));
+    EXPECT_EQ(panel.windowType(), Qt::Window);
     EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(flags.testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));

@@ -12,6 +12,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
@@ -124,6 +125,42 @@ bool waitUntil(const std::function<bool()>& done, int milliseconds)
     return done();
 }
 
+// The watcher on its own connection and thread, for as long as it lives.
+class RunningWatcher {
+public:
+    RunningWatcher()
+    {
+        m_watcher->moveToThread(&m_thread);
+        QObject::connect(&m_thread, &QThread::finished, m_watcher, &QObject::deleteLater);
+        m_thread.start();
+        if (!QDBusConnection::sessionBus().isConnected()
+            || QDBusConnection::sessionBus().interface()->isServiceRegistered(watcherService))
+            return; // no bus, or another watcher runs on it
+        m_up = m_bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), m_watcher)
+            && m_bus.registerService(watcherService);
+    }
+    ~RunningWatcher()
+    {
+        m_bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+        m_bus.unregisterService(watcherService);
+        QDBusConnection::disconnectFromBus(connectionName);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    RunningWatcher(const RunningWatcher&) = delete;
+    RunningWatcher& operator=(const RunningWatcher&) = delete;
+
+    bool up() const { return m_up; }
+    QStringList items() const { return m_watcher->items(); }
+
+private:
+    static constexpr auto connectionName = "pellmoor-test-watcher";
+    QThread m_thread;
+    Watcher* m_watcher = new Watcher; // deleted on its thread when that ends
+    QDBusConnection m_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QString::fromLatin1(connectionName));
+    bool m_up = false;
+};
+
 // One property of the item, read while this thread keeps serving the item.
 std::optional<QVariant> itemProperty(const QString& service, const QString& name)
 {
@@ -194,34 +231,16 @@ void expectImagesReadOnAnyPanel(const std::vector<ItemImage>& images)
 // The child's side: the item on the X server's tray backend, read over the bus.
 void readTheItemOverTheBus()
 {
-    QDBusConnection session = QDBusConnection::sessionBus();
-    ASSERT_TRUE(session.isConnected());
-    ASSERT_FALSE(session.interface()->isServiceRegistered(watcherService)) << "another watcher runs on this bus";
-
-    // 1. The watcher, on its own connection and thread.
-    QThread thread;
-    auto* watcher = new Watcher; // deleted on its thread when that ends
-    watcher->moveToThread(&thread);
-    QObject::connect(&thread, &QThread::finished, watcher, &QObject::deleteLater);
-    thread.start();
-    const QString watcherConnection = QStringLiteral("pellmoor-test-watcher");
-    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, watcherConnection);
-    const auto stop = qScopeGuard([&] {
-        bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
-        bus.unregisterService(watcherService);
-        QDBusConnection::disconnectFromBus(watcherConnection);
-        thread.quit();
-        thread.wait();
-    });
-    ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), watcher));
-    ASSERT_TRUE(bus.registerService(watcherService));
+    // 1. The watcher.
+    const RunningWatcher watcher;
+    ASSERT_TRUE(watcher.up()) << "the watcher could not take its name";
 
     // 2. The item, first without a count.
     std::optional<int> count;
     StatusItemController controller({.badgeCount = [&] { return count; }}, {}, StatusMenuSetup{});
     controller.show();
-    ASSERT_TRUE(waitUntil([&] { return !watcher->items().isEmpty(); }, 10000)) << "the item never registered";
-    const QString item = watcher->items().front();
+    ASSERT_TRUE(waitUntil([&] { return !watcher.items().isEmpty(); }, 10000)) << "the item never registered";
+    const QString item = watcher.items().front();
 
     // 3. The plain item names the symbolic icon and offers its images.
     const auto name = itemProperty(item, QStringLiteral("IconName"));
@@ -247,6 +266,98 @@ void readTheItemOverTheBus()
         SCOPED_TRACE("count 3");
         expectImagesReadOnAnyPanel(itemImages(*badged));
     }
+}
+
+// One call to the item's exported menu, answered while this thread serves it.
+std::optional<QList<QVariant>> callMenu(const QString& service, const QString& path, const QString& method,
+    const QList<QVariant>& arguments)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, QStringLiteral("com.canonical.dbusmenu"), method);
+    message.setArguments(arguments);
+    QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(message);
+    if (!waitUntil([&] { return call.isFinished(); }, 10000) || call.isError())
+        return std::nullopt;
+    return call.reply().arguments();
+}
+
+// The ids of the menu's entries by their labels, as a host reads them.
+void readLayout(const QDBusArgument& node, QMap<QString, int>& ids)
+{
+    int id = 0;
+    QVariantMap properties;
+    node.beginStructure();
+    node >> id >> properties;
+    node.beginArray();
+    while (!node.atEnd()) {
+        QDBusVariant child;
+        node >> child;
+        readLayout(child.variant().value<QDBusArgument>(), ids);
+    }
+    node.endArray();
+    node.endStructure();
+    if (properties.contains(QStringLiteral("label")))
+        ids.insert(properties.value(QStringLiteral("label")).toString(), id);
+}
+
+std::optional<QMap<QString, int>> menuLayout(const QString& service, const QString& path)
+{
+    const auto reply = callMenu(service, path, QStringLiteral("GetLayout"), {0, -1, QStringList{}});
+    if (!reply || reply->size() != 2)
+        return std::nullopt;
+    QMap<QString, int> ids;
+    readLayout(reply->at(1).value<QDBusArgument>(), ids);
+    return ids;
+}
+
+// The child's side: a host reads the menu, the program changes it before
+// the user clicks, and the host sends the click with the id it read.
+void driveTheExportedMenu()
+{
+    const RunningWatcher watcher;
+    ASSERT_TRUE(watcher.up()) << "the watcher could not take its name";
+    StatusMenuState state{.nowTitle = QStringLiteral("Free"), .nextTitle = QStringLiteral("Nothing next")};
+    QStringList chosen;
+    const auto record = [&](const char* what) { return [&chosen, what] { chosen << QString::fromLatin1(what); }; };
+    StatusItemController controller({.menuState = [&] { return state; }},
+        {.settings = record("settings"), .about = record("about"), .quit = record("quit")}, StatusMenuSetup{});
+    controller.show();
+    ASSERT_TRUE(waitUntil([&] { return !watcher.items().isEmpty(); }, 10000)) << "the item never registered";
+    const QString item = watcher.items().front();
+    const auto menuPath = itemProperty(item, QStringLiteral("Menu"));
+    ASSERT_TRUE(menuPath);
+    const QString path = menuPath->value<QDBusObjectPath>().path();
+    ASSERT_FALSE(path.isEmpty());
+
+    // 1. The host reads the layout once.
+    const auto first = menuLayout(item, path);
+    ASSERT_TRUE(first);
+    const QStringList entries{QStringLiteral("Settings…"), QStringLiteral("About Pellmoor Calendar"),
+        QStringLiteral("Quit Pellmoor Calendar")};
+    for (const QString& entry : entries)
+        ASSERT_TRUE(first->contains(entry)) << entry.toStdString();
+
+    // 2. A notice appears, and the host announces that the menu opens, which
+    //    refills it; the entries the host knows keep their ids.
+    state.notices = QStringList{QStringLiteral("Calendar access was removed")};
+    ASSERT_TRUE(callMenu(item, path, QStringLiteral("AboutToShow"), {0}));
+    const auto second = menuLayout(item, path);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->contains(QStringLiteral("Calendar access was removed")));
+    for (const QString& entry : entries)
+        EXPECT_EQ(second->value(entry, -1), first->value(entry)) << entry.toStdString();
+
+    // 3. Clicks with the ids of the first layout, then of the second.
+    const auto click = [&](int id) {
+        return callMenu(item, path, QStringLiteral("Event"),
+            {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u}).has_value();
+    };
+    ASSERT_TRUE(click(first->value(QStringLiteral("Settings…"))));
+    ASSERT_TRUE(waitUntil([&] { return chosen.size() == 1; }, 5000)) << "Settings… did nothing";
+    ASSERT_TRUE(callMenu(item, path, QStringLiteral("AboutToShow"), {0}));
+    ASSERT_TRUE(click(second->value(QStringLiteral("About Pellmoor Calendar"))));
+    ASSERT_TRUE(click(first->value(QStringLiteral("Quit Pellmoor Calendar"))));
+    ASSERT_TRUE(waitUntil([&] { return chosen.size() == 3; }, 5000));
+    EXPECT_EQ(chosen, (QStringList{"settings", "about", "quit"}));
 }
 
 // Runs one test of this file again in a child on the X server: Qt offers its
@@ -336,4 +447,13 @@ TEST(StatusNotifierItem, AnXEmbedTrayReadsTheAccessibilityLabelOffTheIconsWindow
         return;
     }
     runOnTheXServer("AnXEmbedTrayReadsTheAccessibilityLabelOffTheIconsWindow");
+}
+
+TEST(StatusNotifierItem, EveryEntryOfTheExportedMenuDoesWhatItSaysWhateverLayoutTheHostRead)
+{
+    if (qEnvironmentVariableIsSet("PELLMOOR_SNI_CHILD")) {
+        driveTheExportedMenu();
+        return;
+    }
+    runOnTheXServer("EveryEntryOfTheExportedMenuDoesWhatItSaysWhateverLayoutTheHostRead");
 }

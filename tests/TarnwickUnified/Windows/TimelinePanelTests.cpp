@@ -37,7 +37,8 @@ TEST(TimelinePanel, ThePanelNeverTakesFocus)
 {
     TimelinePanel panel(true);
     const Qt::WindowFlags flags = panel.windowFlags();
-    EXPECT_TRUE(flags.testFlag(Qt::Tool));
+    // A plain window, which no window manager takes for a transient one.
+    EXPECT_EQ(panel.windowType(), Qt::Window);
     EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(flags.testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));

@@ -11,9 +11,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -135,5 +137,61 @@ TEST(ApplicationProcess, SeveralStartsAtOnceEachShowTheirStripAndEndWithZero)
         ASSERT_TRUE(start->program.waitForFinished(60000));
         EXPECT_EQ(start->program.exitStatus(), QProcess::NormalExit) << start->program.readAllStandardError().toStdString();
         EXPECT_EQ(start->program.exitCode(), 0) << start->program.readAllStandardError().toStdString();
+    }
+}
+
+// Every window the program shows carries its icon and names the desktop
+// entry a package installs, whose file name is the windows' class too: the
+// title bar, the task manager and the switcher show the program's name and
+// icon, not a generic X window's.
+TEST(ApplicationProcess, EveryWindowCarriesTheProgramsIconAndNamesItsDesktopEntry)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable("xdotool").isEmpty()
+        || QStandardPaths::findExecutable("xprop").isEmpty())
+        PELLMOOR_SKIP() << "needs an X display, xdotool and xprop";
+    const QString entry = QFileInfo(QStringLiteral(PELLMOOR_DESKTOP_ENTRY)).completeBaseName();
+    QTemporaryDir home;
+    for (const char* folder : {"config", "data", "runtime"})
+        ASSERT_TRUE(QDir(home.path()).mkpath(QString::fromLatin1(folder)));
+    QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    environment.insert("XDG_DATA_HOME", home.filePath("data"));
+    environment.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+    environment.insert("HOME", home.path());
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.remove("WAYLAND_DISPLAY");
+    // libxkbcommon-x11 hands strndup keymap names without a terminating NUL.
+    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    // With --show-setup the welcome shows beside the strip.
+    program.start(entryProgram, {"--show-setup"});
+    ASSERT_TRUE(program.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        ::kill(pid_t(program.processId()), SIGTERM);
+        if (!program.waitForFinished(30000))
+            program.kill();
+    });
+    const QDeadlineTimer deadline(60000);
+    while (!(showsWindow(program.processId(), QStringLiteral("Pellmoor Calendar"))
+               && showsWindow(program.processId(), QStringLiteral("Welcome to Pellmoor Calendar")))
+        && !deadline.hasExpired() && !program.waitForFinished(200)) {
+    }
+    ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
+
+    const tarnwick::testing::ProcessResult windows = tarnwick::testing::runProcess(QStringLiteral("xdotool"),
+        {"search", "--all", "--onlyvisible", "--pid", QString::number(program.processId()), "--name", "."});
+    const QList<QByteArray> ids = windows.standardOutput.trimmed().split('\n');
+    ASSERT_GE(ids.size(), 2);
+    for (const QByteArray& id : ids) {
+        const tarnwick::testing::ProcessResult read = tarnwick::testing::runProcess(QStringLiteral("xprop"),
+            {"-id", QString::fromLatin1(id), "WM_NAME", "WM_CLASS", "_KDE_NET_WM_DESKTOP_FILE", "_NET_WM_ICON"});
+        const QString text = QString::fromUtf8(read.standardOutput);
+        SCOPED_TRACE(text.section(QLatin1Char('\n'), 0, 2).toStdString());
+        EXPECT_TRUE(text.contains(QStringLiteral("WM_CLASS(STRING) = \"%1\", ").arg(entry)));
+        EXPECT_TRUE(text.contains(QStringLiteral("_KDE_NET_WM_DESKTOP_FILE(UTF8_STRING) = \"%1\"").arg(entry)));
+        for (const int size : {16, 32, 48, 128})
+            EXPECT_TRUE(text.contains(QStringLiteral("Icon (%1 x %1):").arg(size))) << "no icon of " << size << " pixels";
     }
 }
