@@ -101,11 +101,8 @@ Projection history(const LocalHistoryItem& item, const PrepSyncPolicy& policy, I
     return upsert(copy, rawText(item.kind), item.id, item.revisionID, item.workspaceID, policy, date);
 }
 
-Result<SyncEnvelope, AdaptiveError> deletion(const QUuid& workspaceID, const QUuid& id, const PrepSyncPolicy& policy,
-                                             Instant date)
+SyncEnvelope deletion(const QUuid& workspaceID, const QUuid& id, const PrepSyncPolicy& policy, Instant date)
 {
-    if (policy.namespace_.isEmpty())
-        return Failure{AdaptiveError::provisioning};
     auto e = envelope(workspaceID, policy, date);
     e.recordID = id;
     e.revisionID = QUuid::createUuid();

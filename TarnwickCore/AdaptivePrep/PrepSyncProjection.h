@@ -30,9 +30,9 @@ Projection rule(const MeetingRule& rule, const QUuid& workspaceID, const PrepSyn
 // its eligible profiles.
 Projection history(const LocalHistoryItem& item, const PrepSyncPolicy& policy, Instant date, bool demo);
 
-// A deletion marker, made whatever the policy's switches say.
-Result<SyncEnvelope, AdaptiveError> deletion(const QUuid& workspaceID, const QUuid& id, const PrepSyncPolicy& policy,
-                                             Instant date);
+// A deletion marker, made whatever the policy says, even without a namespace:
+// a record deleted must always be markable.
+SyncEnvelope deletion(const QUuid& workspaceID, const QUuid& id, const PrepSyncPolicy& policy, Instant date);
 
 } // namespace PrepSyncProjection
 

@@ -224,8 +224,12 @@ bool preparationLess(const Event& a, const Event& b)
     return Text::codePointLess(a.id, b.id);
 }
 
-std::vector<Event> next(const std::vector<Event>& events, Instant now, const QTimeZone& zone,
-    const BriefConfiguration& config, std::size_t limit)
+namespace {
+
+// The first `limit` of the meetings `from` admits, as `next` describes.
+template <class From>
+std::vector<Event> nextFrom(const std::vector<Event>& events, Instant now, const QTimeZone& zone,
+    const BriefConfiguration& config, std::size_t limit, From from)
 {
     // 1. The horizon: local midnight two calendar days after today's.
     const Instant horizon = LocalTime::startOfDay(LocalTime::dateOf(now, zone).addDays(2), zone);
@@ -233,7 +237,7 @@ std::vector<Event> next(const std::vector<Event>& events, Instant now, const QTi
     //    focus blocks; the cheap tests first, as classifying reads the title.
     std::vector<const Event*> kept;
     for (const Event& event : events) {
-        if (!event.allDay && event.start < horizon && event.end > now && event.eligible()
+        if (!event.allDay && event.start < horizon && from(event) && event.eligible()
             && classify(event, config) != BriefMeetingType::focus_block)
             kept.push_back(&event);
     }
@@ -246,6 +250,20 @@ std::vector<Event> next(const std::vector<Event>& events, Instant now, const QTi
     for (auto it = kept.begin(); it != first; ++it)
         result.push_back(**it);
     return result;
+}
+
+} // namespace
+
+std::vector<Event> next(const std::vector<Event>& events, Instant now, const QTimeZone& zone,
+    const BriefConfiguration& config, std::size_t limit)
+{
+    return nextFrom(events, now, zone, config, limit, [now](const Event& event) { return event.end > now; });
+}
+
+std::vector<Event> nextAhead(const std::vector<Event>& events, Instant now, const QTimeZone& zone,
+    const BriefConfiguration& config, std::size_t limit)
+{
+    return nextFrom(events, now, zone, config, limit, [now](const Event& event) { return event.start > now; });
 }
 
 bool historyLess(const Event& a, const Event& b)

@@ -75,6 +75,9 @@ bool preparationLess(const Event& a, const Event& b);
 // which the clocks change is still one calendar day.
 std::vector<Event> next(const std::vector<Event>& events, Instant now, const QTimeZone& zone,
     const BriefConfiguration& config, std::size_t limit);
+// The same, of the meetings that start after `now` only, with none running.
+std::vector<Event> nextAhead(const std::vector<Event>& events, Instant now, const QTimeZone& zone,
+    const BriefConfiguration& config, std::size_t limit);
 
 // The order of recent history in a brief's calendar section: newest start
 // first. Equal starts are not ordered; sort stably.

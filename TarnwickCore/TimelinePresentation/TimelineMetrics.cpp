@@ -7,8 +7,10 @@ namespace tarnwick {
 namespace {
 
 constexpr double shortestViewportSeconds = 60;
-// A lane this high (times the scale) holds one line of title with its insets.
+// A line this high (times the scale) holds the free tail's text with its insets.
 constexpr double readableLaneHeight = 18;
+// Below this height (times the scale) a lane holds no title at all.
+constexpr double titleLaneHeight = 10;
 // The least an all-day band keeps beside timed meetings: still seen, still hit.
 constexpr double thinBlockerBand = 3;
 
@@ -97,12 +99,13 @@ double TimelineMetrics::blockerHeight() const
         return 0;
     const double room = std::max(0.0, laneFloor() - laneTop());
     if (hasTimedEvents) {
-        // Half the room, but never so much that the lanes become too low for
-        // a line of title: a holiday must not blank every meeting on a short
-        // widget. The band then shrinks to what is left, down to a thin bar.
+        // Half the room after a gap, but where that leaves lanes too low for
+        // any title the band gives way to them: a holiday must not blank
+        // every meeting on a very short widget. It then shrinks to what is
+        // left, down to a thin bar.
         const double half = std::min(std::max(0.0, (room - scale) * 0.5), 15 * scale);
-        const double readableLane = std::min(readableLaneHeight * scale, blockHeight * scale);
-        const double left = room - scale - lanes() * readableLane - laneGap();
+        const double titledLane = std::min(titleLaneHeight * scale, blockHeight * scale);
+        const double left = room - scale - lanes() * titledLane - laneGap();
         return std::min(half, std::max(left, thinBlockerBand * scale));
     }
     const double whole = rulerPosition == TimeRulerPosition::top ? room : std::max(0.0, room - 8 * scale);

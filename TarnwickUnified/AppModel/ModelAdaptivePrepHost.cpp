@@ -195,11 +195,12 @@ void ModelAdaptivePrepHost::showPreparing(const Event& event)
 
 void ModelAdaptivePrepHost::holdAdaptiveRun(std::function<QCoro::Task<>(std::stop_token)> run)
 {
-    auto started = FeatureTask::start(std::move(run));
-    if (started.finished())
-        return;
-    m_adaptiveTask = started;
-    m_model.agentLifecycle().holdTask(std::move(started));
+    // In the slot before the body runs: a run that reaches its end, or hands
+    // the slot to the assistant, before it first waits finds itself there.
+    const FeatureTask task = FeatureTask::make(std::move(run));
+    m_adaptiveTask = task;
+    m_model.agentLifecycle().holdTask(task);
+    task.begin();
 }
 
 ManualPersistenceBarrier& ModelAdaptivePrepHost::manualPersistence() { return m_model.manualPersistence(); }

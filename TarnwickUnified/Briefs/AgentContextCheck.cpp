@@ -119,18 +119,16 @@ void AgentContextCheck::launch(ContextProfile profile, bool workContext)
     // 6. What the pane shows while the check runs.
     m_state.setAgentStage(checkingStage);
     m_state.setAgentFailure(std::nullopt);
-    // 7. The task, in the agent slot; one that ended before its first
-    // suspension has already let go.
+    // 7. The task, in the agent slot before its body runs, so that a check
+    // ending before its first suspension lets go of itself.
     const quint64 number = ++m_runs;
-    m_task.reset();
-    auto started = FeatureTask::start([this, profile = std::move(profile), workContext, number,
-                                       alive = std::weak_ptr<int>(m_alive)](std::stop_token stop) -> QCoro::Task<> {
+    const FeatureTask task = FeatureTask::make([this, profile = std::move(profile), workContext, number,
+                                                   alive = std::weak_ptr<int>(m_alive)](std::stop_token stop) -> QCoro::Task<> {
         co_await run(profile, workContext, number, alive, std::move(stop));
     });
-    if (!started.finished()) {
-        m_task = started;
-        m_lifecycle.holdTask(std::move(started));
-    }
+    m_task = task;
+    m_lifecycle.holdTask(task);
+    task.begin();
 }
 
 QCoro::Task<> AgentContextCheck::run(ContextProfile profile, bool workContext, quint64 number, std::weak_ptr<int> alive,

@@ -58,12 +58,10 @@ void AgentLifecycle::scheduleBackgroundPreparation()
             batch.push_back(candidates[i]);
     if (batch.empty())
         return;
-    // 7. One batch task.
-    auto started = FeatureTask::start([this, batch = std::move(batch)](std::stop_token stop) -> QCoro::Task<> {
+    // 7. One batch task, held before it runs: a batch that ends at once lets go of itself.
+    FeatureTask::startIn(m_backgroundTask, [this, batch = std::move(batch)](std::stop_token stop) -> QCoro::Task<> {
         co_await runBackground(batch, std::move(stop));
     });
-    if (!started.finished())
-        m_backgroundTask = std::move(started);
 }
 
 QCoro::Task<> AgentLifecycle::runBackground(std::vector<Event> events, std::stop_token stop)

@@ -149,14 +149,13 @@ void AgentLifecycle::startRun(const Event& event, const ContextProfile& profile,
         const auto found = briefs.find(event.id);
         m_state.setAgentBrief(found == briefs.end() ? std::nullopt : std::optional(found->second));
     }
-    // 4. The run; a handle that was there is dropped, not cancelled.
+    // 4. The run, in the slot before its body runs, so that a run ending
+    // before it first waits empties the slot of itself; a handle that was
+    // there is dropped, not cancelled.
     m_coordinatorInUse = true;
-    auto started = FeatureTask::start([this, event, profile, plan, refresh, generation](std::stop_token stop) -> QCoro::Task<> {
+    FeatureTask::startIn(m_task, [this, event, profile, plan, refresh, generation](std::stop_token stop) -> QCoro::Task<> {
         co_await run(event, profile, plan, refresh, generation, std::move(stop));
     });
-    // A run that ended before its first suspension has already let go.
-    if (!started.finished() && generation == m_generation)
-        m_task = std::move(started);
 }
 
 QCoro::Task<> AgentLifecycle::run(Event event, ContextProfile profile, std::optional<CompiledPrepPlan> plan, bool refresh,

@@ -268,12 +268,12 @@ void BriefFeature::configurationDidChange(const BriefConfiguration& old)
         // A stop or a newer change made by a listener of the publications
         // above has taken the task slot over; its own restart, if any, waits.
         if (previous && m_revision == revision) {
-            auto restart = FeatureTask::start(
-                [this, previous, revision](std::stop_token) { return restartQueue(previous, revision); });
-            // A replaced task that had already ended lets the restart finish at
-            // once; it has cleared `task` itself then.
-            if (!restart.finished())
-                setTask(std::move(restart));
+            // Held before it runs: a replaced task that had already ended lets
+            // the restart finish at once, clearing `task` of itself.
+            const FeatureTask restart =
+                FeatureTask::make([this, previous, revision](std::stop_token) { return restartQueue(previous, revision); });
+            setTask(restart);
+            restart.begin();
         }
     }
 

@@ -534,8 +534,6 @@ private:
     bool discoveryAdmitted() const;
     // The meetings reminders are planned for: the next three not yet begun.
     std::vector<Event> reminderCandidates() const;
-    // Drops the saved readiness of a writer that the scan contradicts.
-    void forgetReadinessTheScanContradicts(const std::vector<AssistantInstallation>& installations);
 
     // Private members each part adds go under its own line, to keep merges apart.
     // ---- set-up, start and stop

@@ -121,42 +121,14 @@ void BriefFeature::applyAssistantInstallations(const std::vector<AssistantInstal
     const auto host = model();
     const bool reorderNow = !m_task && !m_running && (!host || !host->morningFeature().busy());
     const InstallationOutcome outcome = tarnwick::applyAssistantInstallations(installations, m_configuration, reorderNow);
+    // The saved readiness stays as it is: it says what the last check found,
+    // which a scan of the standard locations does not repeat.
     m_assistantState.setAssistantDiscoverySummary(outcome.summary);
-    forgetReadinessTheScanContradicts(installations);
     if (!outcome.order)
         return;
     BriefConfiguration reordered = m_configuration;
     reordered.order = *outcome.order;
     setConfiguration(std::move(reordered));
-}
-
-void BriefFeature::forgetReadinessTheScanContradicts(const std::vector<AssistantInstallation>& installations)
-{
-    // A record from an earlier run may say "ready" for an assistant the scan
-    // no longer finds, or "not installed" for one it now finds: shown beside
-    // the scan's summary, the pages would contradict themselves. Such a record
-    // is dropped, so the writer reads as not checked until it is checked
-    // again. A path the user chose lies outside the scan, so its record stays.
-    const QString missing = tarnwick::message(AgentPrepFailure::missingExecutable);
-    auto readiness = m_assistantState.readiness();
-    bool changed = false;
-    for (const AssistantInstallation& installation : installations) {
-        const auto record = readiness.find(installation.writer);
-        if (record == readiness.end())
-            continue;
-        const bool chosenPath = installation.writer == BriefWriter::claude ? !m_configuration.claudePath.isEmpty()
-            : installation.writer == BriefWriter::codex                    ? !m_configuration.codexPath.isEmpty()
-                                                                           : true;
-        const bool outdated = installation.path ? record->second.reason == missing : record->second.ready && !chosenPath;
-        if (!outdated)
-            continue;
-        readiness.erase(record);
-        changed = true;
-    }
-    if (!changed)
-        return;
-    m_assistantState.setReadiness(std::move(readiness));
-    saveProviderState();
 }
 
 QString BriefFeature::readinessLabel(BriefWriter writer) const

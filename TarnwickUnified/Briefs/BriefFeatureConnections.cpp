@@ -393,7 +393,7 @@ void BriefFeature::refreshReadiness()
     // 2. The refresh takes the slot, at the revision it started from.
     const std::int64_t revision = m_revision;
     const QPointer<BriefFeature> self(this);
-    auto refresh = FeatureTask::start([self, revision](std::stop_token stop) -> QCoro::Task<> {
+    const FeatureTask refresh = FeatureTask::make([self, revision](std::stop_token stop) -> QCoro::Task<> {
         // 3. Each writer in turn, forced, without permits.
         for (const BriefWriter writer : {BriefWriter::claude, BriefWriter::codex, BriefWriter::apple}) {
             if (!self || stop.stop_requested() || self->m_revision != revision)
@@ -409,8 +409,8 @@ void BriefFeature::refreshReadiness()
         self->setTask(std::nullopt);
         self->beginPreparation();
     });
-    if (!refresh.finished())
-        setTask(std::move(refresh));
+    setTask(refresh);
+    refresh.begin();
 }
 
 } // namespace tarnwick

@@ -200,13 +200,14 @@ void BriefFeature::beginPreparation()
     setProgress(checkingProviders);
     m_runningRequest = request;
 
-    // 19. The run. A run that ended before it first waited has already handed
-    // `task` on (or left it free); it is not stored over that.
+    // 19. The run, in `task` before its body runs: a run that ends before it
+    // first waits frees the slot of itself and begins the next, and anything
+    // asking meanwhile finds the slot taken.
     const std::int64_t revision = m_revision;
-    auto run = FeatureTask::start(
-        [this, request, revision](std::stop_token stop) { return runPreparation(request, revision, stop); });
-    if (!run.finished())
-        setTask(std::move(run));
+    const FeatureTask run =
+        FeatureTask::make([this, request, revision](std::stop_token stop) { return runPreparation(request, revision, stop); });
+    setTask(run);
+    run.begin();
 }
 
 void BriefFeature::cancelPreparation(const QString& eventID)

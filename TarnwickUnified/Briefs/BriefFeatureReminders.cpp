@@ -68,13 +68,9 @@ std::vector<Event> BriefFeature::reminderCandidates() const
     const auto host = model();
     if (!host)
         return {};
-    const Instant now = host->currentDate();
-    std::vector<Event> ahead;
-    for (const Event& event : host->eligibleEvents()) {
-        if (event.start > now)
-            ahead.push_back(event);
-    }
-    return BriefRules::next(ahead, now, host->timeZone(), m_configuration, candidateLimit);
+    // Taken in place: only the few kept are copied.
+    return BriefRules::nextAhead(host->eligibleEvents(), host->currentDate(), host->timeZone(), m_configuration,
+        candidateLimit);
 }
 
 void BriefFeature::skipNotifications(const QString& eventID)

@@ -7,19 +7,30 @@ namespace tarnwick {
 
 FeatureTask FeatureTask::start(Body body)
 {
-    auto state = std::make_shared<State>();
-    state->body = std::move(body);
-    FeatureTask task(state);
-    run(std::move(state)); // detached: the frame ends itself when the body has
+    FeatureTask task = make(std::move(body));
+    task.begin();
     return task;
 }
 
 void FeatureTask::startIn(std::optional<FeatureTask>& slot, Body body)
 {
+    const FeatureTask task = make(std::move(body));
+    slot = task;
+    task.begin();
+}
+
+FeatureTask FeatureTask::make(Body body)
+{
     auto state = std::make_shared<State>();
     state->body = std::move(body);
-    slot = FeatureTask(state);
-    run(std::move(state)); // detached, as in `start`
+    return FeatureTask(std::move(state));
+}
+
+void FeatureTask::begin() const
+{
+    Q_ASSERT(!m_state->begun);
+    m_state->begun = true;
+    run(m_state); // detached: the frame ends itself when the body has
 }
 
 QCoro::Task<> FeatureTask::run(std::shared_ptr<State> state)

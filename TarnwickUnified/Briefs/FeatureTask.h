@@ -25,6 +25,14 @@ public:
     // The same, stored in `slot` before the body starts, so a body that ends
     // before its first suspension finds itself there.
     static void startIn(std::optional<FeatureTask>& slot, Body body);
+    // Made but not started, for an owner that stores the handle elsewhere
+    // (or in more than one place) before `begin` runs the body: a body that
+    // ends or hands its slot on before its first suspension must find its
+    // own handle already stored, or the owner would store it over what the
+    // body did.
+    static FeatureTask make(Body body);
+    // Runs the body of a task from `make`; once.
+    void begin() const;
 
     void cancel() const { m_state->stop.request_stop(); }
     bool cancelled() const { return m_state->stop.stop_requested(); }
@@ -47,6 +55,7 @@ private:
     struct State {
         Body body;
         std::stop_source stop;
+        bool begun = false;
         bool finished = false;
         std::vector<std::coroutine_handle<>> waiters;
     };

@@ -212,6 +212,9 @@ QCoro::Task<MeetingPrepCoordinator::Outcome> MeetingPrepCoordinator::prepareIn(s
         co_await *running->task;
         if (state->run == running)
             state->run.reset();
+        // A caller stopped while it waited starts nothing.
+        if (caller.stop_requested())
+            co_return prepFailure(AgentPrepFailure::cancelled);
     }
 
     // 6 to 8. A new generation, its request, and the run started.
@@ -228,7 +231,12 @@ QCoro::Task<MeetingPrepCoordinator::Outcome> MeetingPrepCoordinator::prepareIn(s
 
     // 9. Awaited; the caller's stop stops the run.
     {
-        const std::stop_callback<std::function<void()>> onCallerStop(caller, [run] { run->task->cancel(); });
+        // A stopped run is no longer one to join: the next caller waits for it
+        // to drain instead of being told another meeting is being prepared.
+        const std::stop_callback<std::function<void()>> onCallerStop(caller, [run] {
+            run->joinable = false;
+            run->task->cancel();
+        });
         co_await *run->task;
     }
 

@@ -261,20 +261,30 @@ Result<void, PrepCacheError> SealedPrepFolder::prepareDirectory()
     return Success{};
 }
 
-Result<int, PrepCacheError> SealedPrepFolder::openFolder()
+Result<std::optional<int>, PrepCacheError> SealedPrepFolder::heldFolder()
 {
     // The folder walked before: still the one the path names, not a link,
     // so the walk's verdict stands; narrowed to 0700 again as the walk does.
-    if (m_folder) {
-        struct stat info {};
-        if (::lstat(m_nativeDirectory.constData(), &info) == 0 && S_ISDIR(info.st_mode) && quint64(info.st_dev) == m_folderDevice
-            && quint64(info.st_ino) == m_folderInode) {
-            if ((info.st_mode & 07777) != 0700 && ::fchmod(m_folder.get(), 0700) != 0)
-                return Failure{prepCacheSystemError(m_directory)};
-            return m_folder.get();
-        }
-        m_folder.reset();
+    if (!m_folder)
+        return std::optional<int>();
+    struct stat info {};
+    if (::lstat(m_nativeDirectory.constData(), &info) == 0 && S_ISDIR(info.st_mode) && quint64(info.st_dev) == m_folderDevice
+        && quint64(info.st_ino) == m_folderInode) {
+        if ((info.st_mode & 07777) != 0700 && ::fchmod(m_folder.get(), 0700) != 0)
+            return Failure{prepCacheSystemError(m_directory)};
+        return std::optional<int>(m_folder.get());
     }
+    m_folder.reset();
+    return std::optional<int>();
+}
+
+Result<int, PrepCacheError> SealedPrepFolder::openFolder()
+{
+    auto held = heldFolder();
+    if (!held)
+        return Failure{held.error()};
+    if (*held)
+        return **held;
     // 1. to 3. The rule every private store of the program keeps: no link on
     //    the way but one the system made (a linked "/home"), so a link a user
     //    placed in a shared folder such as /tmp is refused, never followed;
@@ -300,19 +310,27 @@ Result<std::optional<QByteArray>, PrepCacheError> SealedPrepFolder::payload(cons
     // 2. A value of this session, without the key or the disk.
     if (const auto found = m_sessionValues.find(key); found != m_sessionValues.end())
         return std::optional<QByteArray>(found->second);
-    // 3. Nothing on disk is nothing cached.
-    auto existing = prepCacheLstat(*path);
-    if (!existing)
-        return Failure{existing.error()};
-    if (!*existing)
-        return std::optional<QByteArray>();
-    // 4. The folder free of links.
-    const auto folder = openFolder();
-    if (!folder)
-        return Failure{folder.error()};
+    // 3. Nothing on disk is nothing cached, and no folder is made for it;
+    // 4. the folder free of links. A folder walked before and still in place
+    //    needs no look at the file first: the read below finds it missing.
+    auto held = heldFolder();
+    if (!held)
+        return Failure{held.error()};
+    int folder = held->value_or(-1);
+    if (!*held) {
+        auto existing = prepCacheLstat(*path);
+        if (!existing)
+            return Failure{existing.error()};
+        if (!*existing)
+            return std::optional<QByteArray>();
+        const auto opened = openFolder();
+        if (!opened)
+            return Failure{opened.error()};
+        folder = *opened;
+    }
     // 5. A regular file, not a link, within the size limit; the read judges
     //    the open descriptor, so a link swapped in now is refused too.
-    auto box = PrivateFiles::readAt(*folder, prepCacheFileName(key), *path, maxFile);
+    auto box = PrivateFiles::readAt(folder, prepCacheFileName(key), *path, maxFile);
     if (!box)
         return Failure{prepCacheFileError(box.error())};
     if (!*box)

@@ -75,6 +75,9 @@ public:
 private:
     // The open folder, checked as `prepareDirectory` describes.
     Result<int, PrepCacheError> openFolder();
+    // The folder walked before, while it is still the one the path names;
+    // none when it was never walked or has gone or changed.
+    Result<std::optional<int>, PrepCacheError> heldFolder();
     Result<void, PrepCacheError> purgeOldFiles(int folder);
 
     QString m_directory;

@@ -1,6 +1,7 @@
 #include "Platform/TerminationSignals.h"
 
 #include <fcntl.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +16,10 @@ namespace {
 // The handler can reach only what a signal handler may: the pipe's writing
 // end, set once before any handler is.
 std::atomic<int> handlerPipe{-1};
+// The time a quit asked for by a signal has before the signal ends the
+// program (0: none), and the first such signal, which the timer raises again.
+std::atomic<int> deadlineMs{0};
+std::atomic<int> firstSignal{0};
 
 void onTerminationSignal(int signal)
 {
@@ -22,7 +27,25 @@ void onTerminationSignal(int signal)
     const auto number = static_cast<unsigned char>(signal);
     // A full pipe already holds a request to quit: dropping this one is fine.
     [[maybe_unused]] const ssize_t written = ::write(handlerPipe.load(std::memory_order_relaxed), &number, 1);
+    // The first one starts the clock; a busy main thread cannot hold it.
+    int none = 0;
+    if (const int ms = deadlineMs.load(std::memory_order_relaxed);
+        ms > 0 && firstSignal.compare_exchange_strong(none, signal, std::memory_order_relaxed)) {
+        itimerval timer{};
+        timer.it_value.tv_sec = ms / 1000;
+        timer.it_value.tv_usec = (ms % 1000) * 1000;
+        ::setitimer(ITIMER_REAL, &timer, nullptr);
+    }
     errno = savedErrno;
+}
+
+// The quit took too long: the signal that asked for it takes its default
+// action now, for the whole process.
+void onDeadline(int)
+{
+    const int signal = firstSignal.load(std::memory_order_relaxed);
+    ::signal(signal, SIG_DFL);
+    ::kill(::getpid(), signal);
 }
 
 struct SignalPipe {
@@ -74,6 +97,15 @@ void TerminationSignals::catchEarly()
         sigaddset(&set, SIGINT);
         ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     });
+}
+
+void TerminationSignals::endWithin(std::chrono::milliseconds limit)
+{
+    struct sigaction action {};
+    action.sa_handler = onDeadline;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGALRM, &action, nullptr);
+    deadlineMs.store(int(limit.count()), std::memory_order_relaxed);
 }
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)

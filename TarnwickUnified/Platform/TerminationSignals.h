@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 
+#include <chrono>
 #include <memory>
 
 namespace tarnwick {
@@ -22,6 +23,11 @@ public:
     // Sets the handlers once; later calls do nothing. Unblocks both signals
     // in the calling thread, so threads started after it take them too.
     static void catchEarly();
+    // From now on the first termination signal ends the program `limit`
+    // after it came, with that signal's default action, when the quit it
+    // asks for has not ended it by then: a main thread busy for minutes
+    // never reads the pipe. What the program keeps survives such an end.
+    static void endWithin(std::chrono::milliseconds limit);
 
     explicit TerminationSignals(QObject* parent = nullptr);
     ~TerminationSignals() override;

@@ -168,6 +168,7 @@ int runApplication(int& argc, char** argv, const tarnwick::Launch::Decision& dec
     // The menu's Quit, SIGTERM, SIGINT and the session's end take one path:
     // prepare (every edit saved), stop, quit.
     tarnwick::TerminationSignals terminationSignals;
+    tarnwick::TerminationSignals::endWithin(std::chrono::milliseconds(900));
     QObject::connect(&terminationSignals, &tarnwick::TerminationSignals::received, &delegate,
         [&delegate](int) { delegate.requestTermination(false); });
     QObject::connect(&delegate, &tarnwick::AppDelegate::terminationDecided, &application, [](bool quit) {

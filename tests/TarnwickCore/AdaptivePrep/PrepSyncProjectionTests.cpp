@@ -156,20 +156,22 @@ TEST(PrepSyncProjection, HistoryOnlyWhenChosenLiveAndShareable)
     }
 }
 
-TEST(PrepSyncProjection, DeletionsIgnoreTheSwitchesButNeedANamespace)
+TEST(PrepSyncProjection, DeletionsIgnoreThePolicyAndAlwaysGiveAMarker)
 {
-    auto policy = PrepSyncPolicy::make("acct").value();
-    const auto id = QUuid::createUuid();
-    const auto marker = PrepSyncProjection::deletion(workspaceID, id, policy, now).value();
-    EXPECT_EQ(marker.kind, "tombstone");
-    EXPECT_EQ(marker.operation, "delete");
-    EXPECT_TRUE(marker.payload.isEmpty());
-    EXPECT_EQ(marker.recordID, id);
-
-    // A policy stored before namespaces were required may still lack one.
+    // A disabled policy, and one stored before namespaces were required.
     auto unnamed = enabledPolicy();
     unnamed.namespace_.clear();
-    EXPECT_EQ(PrepSyncProjection::deletion(workspaceID, id, unnamed, now).error(), AdaptiveError::provisioning);
+    const auto id = QUuid::createUuid();
+    for (const auto& policy : {PrepSyncPolicy::make("acct").value(), unnamed}) {
+        SCOPED_TRACE(policy.namespace_.toStdString());
+        const SyncEnvelope marker = PrepSyncProjection::deletion(workspaceID, id, policy, now);
+        EXPECT_EQ(marker.kind, "tombstone");
+        EXPECT_EQ(marker.operation, "delete");
+        EXPECT_TRUE(marker.payload.isEmpty());
+        EXPECT_EQ(marker.recordID, id);
+        EXPECT_EQ(marker.accountNamespace, policy.namespace_);
+    }
+    // An upsert still needs the namespace.
     EXPECT_EQ(std::get<AdaptiveError>(PrepSyncProjection::recipe(userRecipe(), workspaceID, unnamed, now).error()),
               AdaptiveError::provisioning);
 }

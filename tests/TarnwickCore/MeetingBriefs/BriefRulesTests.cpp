@@ -316,3 +316,16 @@ TEST(BriefRulesNext, EqualStartsComeInIdOrderUpToTheLimit)
     EXPECT_EQ(nextIds(BriefRules::next(events, now, nextZone, config, 9)), (QStringList{"a", "b", "later"}));
     EXPECT_TRUE(BriefRules::next(events, now, nextZone, config, 0).empty());
 }
+
+TEST(BriefRulesNext, AheadLeavesOutMeetingsUnderWaySoTheyTakeNoPlace)
+{
+    const Instant now = nextLocal(QDate(2026, 1, 6), 9, 0);
+    const std::vector<Event> events{
+        nextMeeting("running", now - 600),
+        nextMeeting("later", now + 7200),
+        nextMeeting("soon", now + 600),
+    };
+    const auto config = BriefConfiguration::initialDefaults();
+    EXPECT_EQ(nextIds(BriefRules::next(events, now, nextZone, config, 2)), (QStringList{"running", "soon"}));
+    EXPECT_EQ(nextIds(BriefRules::nextAhead(events, now, nextZone, config, 2)), (QStringList{"soon", "later"}));
+}

@@ -107,33 +107,36 @@ TEST(TimelineMetrics, TopRulerAndBlockerBand)
     EXPECT_DOUBLE_EQ(bottom.blockerHeight(), 63 - 2 - 8);
 }
 
-TEST(TimelineMetrics, AnAllDayBandLeavesTheLanesRoomForATitle)
+TEST(TimelineMetrics, AnAllDayBandBesideMeetingsTakesHalfTheRoomUnlessTheLanesWouldHoldNoTitle)
 {
-    // The default widget above a panel (compact, 34-point blocks) at 38 and
-    // 51 points, and a tall two-lane one where the band keeps its 15 points.
+    // Compact strips at their natural height for the block (b + 17), the
+    // default one shrunk to 38 points, and a tall two-lane one. The band
+    // takes half the room after a gap, at most 15; only where that leaves a
+    // lane under 10 does it give the lane 10, down to a thin bar.
     struct Case {
         const char* name;
         bool compact;
+        double block;
         double height;
         double scale;
         double expectedBand;
+        double expectedLane;
     };
     const std::vector<Case> cases{
-        {"38 high, shrunk to scale 0.85", true, 38, 0.85, 23.55 - 0.85 - 18 * 0.85},
-        {"at its natural 51", true, 51, 1, 15},
-        {"two lanes, 92 high", false, 92, 1, 15},
-        {"too low for any title: a thin bar stays", true, 24, 1, 3},
+        {"a block of 28, 45 high: half and half", true, 28, 45, 1, 13.5, 13.5},
+        {"the default block of 34 at its natural 51: the cap", true, 34, 51, 1, 15, 18},
+        {"38 high, shrunk to scale 0.85: half and half", true, 34, 38, 0.85, 11.35, 11.35},
+        {"two lanes, 92 high: the cap", false, 34, 92, 1, 15, 28},
+        {"a block of 20, 37 high: the lane keeps 10", true, 20, 37, 1, 9, 10},
+        {"too low for any title: a thin bar stays", true, 34, 24, 1, 3, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const TimelineMetrics m{.width = 380, .scale = c.scale, .compact = c.compact, .fittedHeight = c.height,
-            .footerEnabled = false, .blockHeight = 34, .rulerPosition = TimeRulerPosition::bottom,
+            .footerEnabled = false, .blockHeight = c.block, .rulerPosition = TimeRulerPosition::bottom,
             .hasBlockers = true, .hasTimedEvents = true};
         EXPECT_NEAR(m.blockerHeight(), c.expectedBand, 1e-9);
-        if (c.height >= 38) {
-            EXPECT_GE(m.laneHeight() + 1e-9, 18 * c.scale);
-        }
-        EXPECT_GE(m.laneHeight(), 0);
+        EXPECT_NEAR(m.laneHeight(), c.expectedLane, 1e-9);
     }
 }
 

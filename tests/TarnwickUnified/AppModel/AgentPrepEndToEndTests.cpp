@@ -23,11 +23,14 @@
 
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 #include "TestSupport/Skips.h"
 #include "AppModel/AgentFeatures.h"
+#include "AppModel/AdaptiveLifecycle.h"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -400,5 +403,69 @@ TEST_F(AgentPrepEndToEnd, AnAgentProgramReplacedWhileConsentIsAskedIsNeverRun)
         EXPECT_EQ(state.agentBrief(), std::nullopt);
         EXPECT_FALSE(QFile::exists(replacementRecord)) << "the replacement was run";
         EXPECT_FALSE(QFile::exists(record));
+    }
+}
+
+// Three meetings asked for 50 ms apart, each request replacing the one
+// before, with an agent that answers at once and one that takes 2 s: the
+// agent runs, timed by the agent itself from its start to its end (answered
+// or stopped), never overlap, and the last meeting asked for gets its brief.
+TEST_F(AgentPrepEndToEnd, RunsAskedForInQuickSuccessionNeverOverlap)
+{
+    if (!agentE2EInSession())
+        PELLMOOR_SKIP() << "needs the private desktop session of scripts/with-session.sh";
+    for (const int answerAfterMs : {0, 2000}) {
+        SCOPED_TRACE(answerAfterMs);
+        const ContextProfile profile = reviewAgent();
+        const QString stamps = m_agent->folder.filePath(QStringLiteral("runs.stamps"));
+        m_agent->answerWith(syntheticEventOnlyAnswer(QStringLiteral("Confirm the prior follow-up.")),
+            "stamp " + FakeAgentFolder::escape(QFile::encodeName(stamps)) + "\nsleep " + QByteArray::number(answerAfterMs) + "\n");
+        AppModel& model = makeModel(profile);
+        model.setEvents({Event{.id = "m1", .calendarID = "work", .title = "Planning", .start = start + 3600, .end = start + 5400},
+            Event{.id = "m2", .calendarID = "work", .title = "Review", .start = start + 7200, .end = start + 9000},
+            Event{.id = "m3", .calendarID = "work", .title = "Retro", .start = start + 10800, .end = start + 12600}});
+
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0)
+                (void)settleUntil([] { return false; }, 50); // 50 ms of the event loop
+            model.agentLifecycle().prepareWithAgent(model.eligibleEvents().at(std::size_t(i)), false, false);
+        }
+
+        // Every run the agent started has ended, and the slot is free.
+        struct Run {
+            qint64 start = -1;
+            qint64 end = -1;
+        };
+        std::map<QByteArray, Run> runs;
+        const auto readStamps = [&] {
+            runs.clear();
+            QFile file(stamps);
+            if (!file.open(QIODevice::ReadOnly))
+                return;
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                const QList<QByteArray> parts = line.split(' ');
+                if (parts.size() == 3)
+                    (parts[1] == "start" ? runs[parts[0]].start : runs[parts[0]].end) = parts[2].toLongLong();
+            }
+        };
+        ASSERT_TRUE(settleUntil(
+            [&] {
+                readStamps();
+                return !model.agentLifecycle().isRunning() && !runs.empty()
+                    && std::ranges::all_of(runs, [](const auto& run) { return run.second.start >= 0 && run.second.end >= 0; });
+            },
+            60000)) << model.agentLifecycle().isRunning() << " runs " << runs.size() << " stage "
+                     << model.assistantState().agentStage().toStdString() << " message "
+                     << model.adaptiveLifecycle().message().toStdString();
+        std::vector<Run> ordered;
+        for (const auto& [pid, run] : runs)
+            ordered.push_back(run);
+        std::ranges::sort(ordered, {}, &Run::start);
+        for (std::size_t i = 1; i < ordered.size(); ++i)
+            EXPECT_GE(ordered[i].start, ordered[i - 1].end) << "run " << i << " started before the one before it ended";
+        EXPECT_TRUE(model.assistantState().agentBriefs().contains(QStringLiteral("m3")))
+            << runs.size() << " " << model.assistantState().agentStage().toStdString() << " asked " << m_alerts->asked;
+        QFile::remove(stamps);
+        m_model.reset();
     }
 }

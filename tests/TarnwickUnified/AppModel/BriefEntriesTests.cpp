@@ -325,13 +325,20 @@ TEST_F(BriefEntriesTest, AdaptiveRequestsStartOneRunAtATimeAndAskBeforeReplacing
     EXPECT_EQ(model().assistantState().agentFailure(), AgentPrepFailure::stale);
     EXPECT_EQ(generation(), before);
 
-    // Two quick requests: only the second one's preparation is shown.
+    // Two quick requests: only the second one's preparation is shown. A run
+    // may end before its request returns, so the stages are watched, not
+    // read once: the requests open at "Resolving meeting type", and the
+    // second run ends at the local checklist with the slot free.
+    std::vector<QString> stages;
+    QObject::connect(&model().assistantState(), &AgentFeatureState::agentStageChanged, &model(),
+        [&] { stages.push_back(model().assistantState().agentStage()); });
     model().briefEntries().prepareAdaptively(meeting(0), false, false, false);
     model().briefEntries().prepareAdaptively(meeting(1), false, false, false);
     EXPECT_EQ(generation(), before + 2);
     EXPECT_EQ(model().preparationState().prepEvent(), meeting(1));
-    EXPECT_EQ(model().assistantState().agentStage(), "Resolving meeting type");
     ASSERT_TRUE(settleUntil([&] { return adaptive.adaptiveArtifact().has_value() && !model().agentLifecycle().isRunning(); }));
+    EXPECT_EQ(stages, (std::vector<QString>{QStringLiteral("Resolving meeting type"),
+                          QStringLiteral("Local checklist · no external updates checked")}));
     EXPECT_EQ(adaptive.adaptiveArtifact()->plan.scope.occurrenceID, "m2");
     ASSERT_TRUE(adaptive.adaptiveWorkspace());
     EXPECT_EQ(adaptive.adaptiveHistory().size(), 1u) << "the second run's checklist only";

@@ -300,10 +300,9 @@ TEST(BriefFeatureAssistants, ReadinessLabelsFollowTheConfigurationTheChecksAndTh
     }
 }
 
-// A readiness saved by an earlier run must not contradict the scan shown
-// beside it: "ready at last check" over "No Claude or Codex CLI found", or
-// "not installed" over "Detected Claude".
-TEST(BriefFeatureAssistants, AScanDropsTheSavedReadinessItContradicts)
+// A scan changes no saved readiness: a record says what the last check
+// found, even where the scan finds otherwise, and so does the state file.
+TEST(BriefFeatureAssistants, AScanKeepsEverySavedReadinessAndItsFile)
 {
     const BriefReadiness ready{.ready = true, .reason = QStringLiteral("Ready"), .checked = Instant{800000000}};
     const BriefReadiness missing{.ready = false, .reason = message(AgentPrepFailure::missingExecutable), .checked = Instant{800000000}};
@@ -313,21 +312,12 @@ TEST(BriefFeatureAssistants, AScanDropsTheSavedReadinessItContradicts)
         const char* name;
         BriefReadiness saved;
         AssistantInstallation scanned;
-        QString chosenPath;
-        bool kept;
         QString label;
     };
     const Case cases[] = {
-        {"ready, but no longer found", ready, notFound, QString(), false,
-            QStringLiteral("Not checked")},
-        {"ready at a path the user chose", ready, notFound, QStringLiteral("/opt/claude/bin/claude"), true,
-            QStringLiteral("Ready")},
-        {"not installed, but found now", missing, assistantsTestEntry(BriefWriter::claude, 1), QString(), false,
-            QStringLiteral("Not checked")},
-        {"signed out and found", signedOut, assistantsTestEntry(BriefWriter::claude, 1), QString(), true,
-            QStringLiteral("Unavailable")},
-        {"ready and found", ready, assistantsTestEntry(BriefWriter::claude, 1), QString(), true,
-            QStringLiteral("Ready")},
+        {"ready, but no longer found", ready, notFound, QStringLiteral("Ready")},
+        {"not installed, but found now", missing, assistantsTestEntry(BriefWriter::claude, 1), QStringLiteral("Unavailable")},
+        {"signed out and found", signedOut, assistantsTestEntry(BriefWriter::claude, 1), QStringLiteral("Unavailable")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,17 +328,17 @@ TEST(BriefFeatureAssistants, AScanDropsTheSavedReadinessItContradicts)
         configuration.allowCLI = true;
         configuration.order = {BriefWriter::claude};
         configuration.root = root.path();
-        configuration.claudePath = c.chosenPath;
         feature.setConfiguration(configuration);
         feature.setReadiness({{BriefWriter::claude, c.saved}});
         feature.saveProviderState();
+        const auto before = ProviderStateFile::read(root.path() + "/");
+        ASSERT_TRUE(before.contains(BriefWriter::claude));
 
         feature.applyAssistantInstallations({c.scanned});
 
-        EXPECT_EQ(feature.readiness().contains(BriefWriter::claude), c.kept);
+        EXPECT_EQ(feature.readiness(), (std::map<BriefWriter, BriefReadiness>{{BriefWriter::claude, c.saved}}));
         EXPECT_EQ(feature.readinessLabel(BriefWriter::claude), c.label);
-        EXPECT_EQ(ProviderStateFile::read(root.path() + "/").contains(BriefWriter::claude), c.kept)
-            << "the next start reads what the scan decided";
+        EXPECT_EQ(ProviderStateFile::read(root.path() + "/"), before) << "the next start reads the same";
     }
 }
 

@@ -246,6 +246,24 @@ TEST(SealedPrepFolder, AFolderReplacedOrWidenedAfterUseIsCheckedAgain)
     EXPECT_EQ(modeOf(room.cache->directory()), 0700u);
 }
 
+// A key with no file reads as nothing, through a folder used before or
+// after that folder has gone, and a read never makes the folder.
+TEST(SealedPrepFolder, AMissingFileReadsAsNothingAndNoFolderIsMadeForIt)
+{
+    PrepCacheRoom room;
+    const auto empty = [&](const QString& key) {
+        const auto read = room.cache->payload(key);
+        return read && !*read;
+    };
+    EXPECT_TRUE(empty(keyA)) << "before any use";
+    EXPECT_FALSE(QFileInfo::exists(room.cache->directory()));
+    ASSERT_TRUE(room.cache->write("kept", keyA));
+    EXPECT_TRUE(empty(keyB)) << "beside a file, in the folder walked before";
+    ASSERT_TRUE(QDir(room.cache->directory()).removeRecursively());
+    EXPECT_TRUE(empty(keyA)) << "once the folder has gone";
+    EXPECT_FALSE(QFileInfo::exists(room.cache->directory()));
+}
+
 // The rule of the history and context stores: a link on the way is refused
 // unless the system made it, so one placed in a folder everyone may write
 // (as /tmp is) is never followed to a folder of its maker's choosing.

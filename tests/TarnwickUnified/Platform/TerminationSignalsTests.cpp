@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <sys/wait.h>
 #include <functional>
 #include <unistd.h>
 #include <vector>
@@ -36,6 +38,44 @@ TEST(TerminationSignals, EachSignalBecomesAnEventAndTheProgramLivesOn)
     ::kill(::getpid(), SIGTERM);
     EXPECT_TRUE(testing::runEventsUntil([&] { return received.size() == 2; }));
     EXPECT_EQ(received, (std::vector<int>{SIGTERM, SIGTERM}));
+}
+
+// With a limit set, a termination signal ends a program whose main thread
+// is busy and never reads the pipe, by that signal, within the limit.
+TEST(TerminationSignals, ASignalEndsABusyProgramWithinItsLimit)
+{
+    TerminationSignals::catchEarly();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TerminationSignals::endWithin(std::chrono::milliseconds(900));
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t told = ::write(ready[1], &byte, 1);
+        for (volatile unsigned long spin = 0;; spin = spin + 1) {
+        }
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(child, SIGTERM), 0);
+    int status = 0;
+    // Waited for at most 5 s: a child the signal did not end is killed.
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() - sent < std::chrono::seconds(5))
+        ::usleep(5000);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the busy program lived on";
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_GE(took, std::chrono::milliseconds(850)) << "the quit had its time";
+    EXPECT_LT(took, std::chrono::milliseconds(1000));
 }
 
 // A program that writes its own signal mask and ignored signals to `out`.

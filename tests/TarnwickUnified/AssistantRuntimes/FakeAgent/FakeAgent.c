@@ -24,6 +24,9 @@
  *   ignore-term         SIGTERM ignored from here on
  *   note-term PATH      SIGTERM noted from here on, not obeyed: each one
  *                       appends a line with CLOCK_MONOTONIC in ms to PATH
+ *   stamp PATH          appends "PID start MS" to PATH now and "PID end MS"
+ *                       when the agent ends, by exit or by SIGTERM (which
+ *                       it then obeys), MS on CLOCK_MONOTONIC
  *   session-grandchild MS  a child in a session of its own that ignores SIGTERM
  *                       and closes its pipes, then waits MS
  *   session-daemon MS   a daemon's double fork: a child starts a session of
@@ -242,12 +245,12 @@ static void pauseMilliseconds(long ms)
 static struct buffer input;
 static char termNotes[4096];
 
-static void noteTerm(int signal)
+/* Appends "PREFIX" and CLOCK_MONOTONIC in ms as a line to PATH. Digits by
+ * hand: only async-signal-safe calls, for use in a handler. */
+static void appendMonotonic(const char* path, const char* prefix)
 {
-    (void)signal;
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    /* Digits by hand: only async-signal-safe calls in a handler. */
     long long ms = (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
     char digits[24];
     int n = 0;
@@ -255,16 +258,53 @@ static void noteTerm(int signal)
         digits[n++] = (char)('0' + ms % 10);
         ms /= 10;
     } while (ms > 0);
-    char line[26];
+    char line[96];
+    int length = 0;
+    for (const char* c = prefix; *c && length < 64; ++c)
+        line[length++] = *c;
     for (int i = 0; i < n; ++i)
-        line[i] = digits[n - 1 - i];
-    line[n++] = '\n';
-    int fd = open(termNotes, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        line[length++] = digits[n - 1 - i];
+    line[length++] = '\n';
+    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd >= 0) {
-        ssize_t ignored = write(fd, line, (size_t)n);
+        ssize_t ignored = write(fd, line, (size_t)length);
         (void)ignored;
         close(fd);
     }
+}
+
+static void noteTerm(int signal)
+{
+    (void)signal;
+    appendMonotonic(termNotes, "");
+}
+
+static char stamps[4096];
+static char stampEnd[48];
+
+static void stampAtExit(void) { appendMonotonic(stamps, stampEnd); }
+
+static void stampTerm(int signal)
+{
+    (void)signal;
+    appendMonotonic(stamps, stampEnd);
+    _exit(143);
+}
+
+/* "PID start MS" now, and "PID end MS" when the agent ends. */
+static void stampRun(const char* path)
+{
+    snprintf(stamps, sizeof stamps, "%s", path);
+    char startLine[48];
+    snprintf(startLine, sizeof startLine, "%ld start ", (long)getpid());
+    snprintf(stampEnd, sizeof stampEnd, "%ld end ", (long)getpid());
+    appendMonotonic(stamps, startLine);
+    atexit(stampAtExit);
+    struct sigaction term;
+    memset(&term, 0, sizeof term);
+    term.sa_handler = stampTerm;
+    sigemptyset(&term.sa_mask);
+    sigaction(SIGTERM, &term, NULL);
 }
 static pid_t grandchild = 0;
 static int argumentCount;
@@ -730,6 +770,8 @@ static void runDirective(char* line)
         pauseMilliseconds(strtol(rest, NULL, 10));
     } else if (strcmp(verb, "ignore-term") == 0) {
         signal(SIGTERM, SIG_IGN);
+    } else if (strcmp(verb, "stamp") == 0) {
+        stampRun(rest);
     } else if (strcmp(verb, "note-term") == 0) {
         snprintf(termNotes, sizeof termNotes, "%s", rest);
         struct sigaction note;
