@@ -340,6 +340,8 @@ QString LoopbackDavServer::writeConfig(quint16 port) const
         config += QStringLiteral("server.document-root = %1\n").arg(quoted(dir.filePath(QStringLiteral("empty"))));
         config += QStringLiteral("server.bind = \"127.0.0.1\"\nserver.port = %1\n").arg(port);
         config += QStringLiteral("server.errorlog = %1\n").arg(quoted(errors));
+        // Files the tests change behind its back list changed at once.
+        config += QStringLiteral("server.stat-cache-engine = \"disable\"\n");
         config += QStringLiteral("accesslog.filename = %1\naccesslog.format = \"%m %U %s\"\n").arg(quoted(accessLog));
         config += QStringLiteral("alias.url = (\"/dav/\" => %1)\n").arg(quoted(rootPath() + u'/'));
         config += QStringLiteral("$HTTP[\"url\"] =~ \"^/dav/\" { webdav.activate = \"enable\" }\n");
