@@ -118,7 +118,7 @@ QString AdaptiveSyncService::lastSyncedStatus() const
 bool AdaptiveSyncService::showsFailedOperation() const
 {
     return m_status == statusUnreachable || m_status == statusServerUnavailable || m_status == statusUnexpectedAnswer
-        || m_status == statusServerFull || m_status == statusRecordTooLarge;
+        || m_status == statusServerFull || m_status == statusRecordTooLarge || m_status == statusFolderMadeAgain;
 }
 
 const QString& AdaptiveSyncService::failedOperationStatus(SyncEngineError error)
@@ -134,6 +134,8 @@ const QString& AdaptiveSyncService::failedOperationStatus(SyncEngineError error)
         return statusServerFull;
     case SyncEngineError::tooLarge:
         return statusRecordTooLarge;
+    case SyncEngineError::remade:
+        return statusFolderMadeAgain;
     case SyncEngineError::server:
     case SyncEngineError::cancelled:
         break;

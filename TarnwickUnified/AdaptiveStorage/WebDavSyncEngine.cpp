@@ -756,10 +756,17 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
         // Known files, none of them listed: the listing names them in a way
         // not understood (another path prefix, say), or the server lost them.
         // Either way a fault, never every record deleted at once.
+        // A listing whose entries are understood (the zone's own files are
+        // there, its settings at least) yet holds none of them: the folder
+        // was made again, which only a set-up here takes on.
         if (!core->state.empty()
             && std::none_of(core->state.begin(), core->state.end(),
-                [&](const auto& known) { return listedFiles.contains(known.first); }))
-            co_return Failure{SyncEngineError::server};
+                [&](const auto& known) { return listedFiles.contains(known.first); })) {
+            const bool understood = std::any_of(entries.begin(), entries.end(), [&](const DavEntry& entry) {
+                return !entry.collection && childName(collection, entry) == QLatin1String("zone.json");
+            });
+            co_return Failure{understood ? SyncEngineError::remade : SyncEngineError::server};
+        }
         for (const auto& [file, etag] : core->state) {
             if (!listedFiles.contains(file)) {
                 deletions.push_back(file.chopped(int(qstrlen(".prep"))));

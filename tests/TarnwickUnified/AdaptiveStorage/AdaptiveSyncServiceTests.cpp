@@ -424,6 +424,7 @@ TEST(SyncGuide, ListsExactlyTheStatusesTheProgramShows)
         S::statusZoneMissing, S::statusRecordsFailed, S::statusDeletionObserved, S::statusValidationFailure,
         S::statusUnsupportedKind, S::statusConflicts, S::statusPasswordRefused, S::statusUnreachable,
         S::statusServerUnavailable, S::statusUnexpectedAnswer, S::statusServerFull, S::statusRecordTooLarge,
+        S::statusFolderMadeAgain,
         S::unreadableStatus(1), S::statusLastSyncedPrefix, AdaptiveSync::notIncludedStatus, AdaptiveSync::setupFailedStatus};
     const QString guide =
         QString::fromUtf8(contents(QStringLiteral(PELLMOOR_SOURCE_DIR "/docs/adaptive-meeting-prep-sync-setup.md"))).simplified();

@@ -36,7 +36,11 @@ struct WebDavFolder : ::testing::TestWithParam<DavServerKind> {
         return zonePath(zone) + QLatin1Char('/') + name;
     }
     // Whether a PUT with If-None-Match: * leaves a file that exists alone.
-    bool keepsWriteConditions() const { return GetParam() != DavServerKind::nginx; }
+    bool keepsWriteConditions() const { return GetParam() != DavServerKind::nginx && GetParam() != DavServerKind::chezdav; }
+    // phodav takes any Digest password, so nothing shows a refused one there.
+    bool refusesWrongPasswords() const { return GetParam() != DavServerKind::chezdav; }
+    // chezdav keeps no log of requests.
+    bool logsRequests() const { return GetParam() != DavServerKind::chezdav; }
     QStringList recordFiles(const QString& zone) const
     {
         return QDir(zonePath(zone)).entryList({QStringLiteral("*.prep")}, QDir::Files, QDir::Name);
@@ -77,7 +81,8 @@ std::string serverName(const ::testing::TestParamInfo<DavServerKind>& info)
 }
 
 // rclone is refused at set-up, so it has tests of its own.
-constexpr DavServerKind syncingServers[] = {DavServerKind::apache, DavServerKind::nginx, DavServerKind::lighttpd};
+constexpr DavServerKind syncingServers[] = {
+    DavServerKind::apache, DavServerKind::nginx, DavServerKind::lighttpd, DavServerKind::chezdav, DavServerKind::sabredav};
 
 INSTANTIATE_TEST_SUITE_P(Servers, WebDavFolder, ::testing::ValuesIn(syncingServers), serverName);
 INSTANTIATE_TEST_SUITE_P(Servers, TwoDavComputers, ::testing::ValuesIn(syncingServers), serverName);
@@ -446,6 +451,8 @@ TEST_P(WebDavFolder, SetupRefusesWhatDoesNotAgreeAndStoresNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.problem == SyncSetupProblem::signedOut && !refusesWrongPasswords())
+            continue;
         DavComputer other{QStringLiteral("work:acct-2")};
         const auto refused = runTask(other.container->connect(c.form(other), c.zone, QUuid::createUuid()));
         ASSERT_FALSE(refused);
@@ -477,6 +484,8 @@ TEST_P(WebDavFolder, AnAppPasswordRevokedWhileSyncRunsPausesItAtOnce)
     here.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule()); });
     here.sync();
     ASSERT_TRUE(here.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix));
+    if (!refusesWrongPasswords())
+        return;
 
     // Revoked on the server while the engine runs: the next request is refused.
     ASSERT_TRUE(server.setPassword(QStringLiteral("ana"), QStringLiteral("app-password-2")));
@@ -504,6 +513,8 @@ TEST_P(WebDavFolder, ARestartResumesFromTheKeyringAndAChangedPasswordPausesIt)
     here.sync();
     EXPECT_TRUE(here.outbox().empty());
     EXPECT_TRUE(here.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix));
+    if (!refusesWrongPasswords())
+        return;
 
     // The app password revoked on the server: the next start pauses.
     ASSERT_TRUE(runTask(SyncSecrets(here.keyring).storeAppPassword(QStringLiteral("ana@127.0.0.1"), QStringLiteral("revoked"))));
@@ -738,6 +749,26 @@ struct ListingAbsentFiles {
 
 } // namespace
 
+// chezdav refuses Basic and answers with a Digest challenge. (phodav 3.0
+// takes any Digest password, so a refused one cannot be shown on it.)
+TEST(WebDavDigest, AServerThatSpeaksOnlyDigestIsSetUpAndSyncs)
+{
+    LoopbackDavServer server{DavServerKind::chezdav};
+    QString why;
+    ASSERT_TRUE(server.start(&why)) << why.toStdString();
+    DavComputer a;
+    DavComputer b{QStringLiteral("work:acct-2")};
+    ASSERT_TRUE(a.setUp(a.form(server.folder())));
+    ASSERT_TRUE(b.setUp(b.form(server.folder()), a.workspace.id));
+    a.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule()); });
+    a.sync();
+    EXPECT_TRUE(a.outbox().empty());
+    EXPECT_TRUE(a.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix))
+        << a.service->currentStatus().toStdString();
+    b.sync();
+    EXPECT_EQ(b.stored().rules.size(), 1u);
+}
+
 TEST(WebDavSending, AWriteAnswered200OrWhoseAnswerWasLostIsSettledAndNotSentAgain)
 {
     struct Case {
@@ -753,7 +784,10 @@ TEST(WebDavSending, AWriteAnswered200OrWhoseAnswerWasLostIsSettledAndNotSentAgai
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ListingAbsentFiles server;
-        DavComputer here;
+        // No retry of its own within the test: the next sync is the next round.
+        WebDavSyncSchedule patient = quickSchedule();
+        patient.firstBackoff = patient.maximumBackoff = std::chrono::hours(1);
+        DavComputer here{QStringLiteral("work:acct-1"), patient};
         ASSERT_TRUE(here.setUp(here.form(server.folder())));
         int answered = 0;
         server.instead = [&](const FakeHttpRequest& request) -> std::optional<FakeHttpResponse> {
@@ -984,6 +1018,8 @@ TEST_P(TwoDavComputers, AThousandAndFiveRecordsArriveAndLaterFetchesReadNoneAgai
     ASSERT_EQ(b.stored().rules.size(), 1005u);
     b.sync();
     b.sync();
+    if (!logsRequests())
+        return;
     // lighttpd's log is whole once it stops.
     server.stop();
     const auto reads = std::ranges::count_if(server.requests(), [](const LoopbackDavServer::Request& request) {
@@ -1263,4 +1299,14 @@ TEST_P(TwoDavComputers, AWorkspaceFolderRemovedOnTheServerPausesUntilSetUpAgainM
     b.sync();
     EXPECT_EQ(b.stored().rules.size(), 1u);
     EXPECT_EQ(std::ranges::count(b.statuses, AdaptiveSyncService::statusAccountChangedReview), 0);
+    // The other computer knows none of the remade folder's files: it says what to do.
+    EXPECT_EQ(b.service->currentStatus().toStdString(), AdaptiveSyncService::statusFolderMadeAgain.toStdString());
+    ASSERT_TRUE(runTask(b.container->connect(b.form(folder), zone, policy.epoch)));
+    ASSERT_TRUE(runTask(b.service->start(*b.workspace.syncPolicy, AdaptiveSyncService::StartMode::setUp)));
+    b.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("Retros"))); });
+    b.sync();
+    EXPECT_TRUE(b.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix))
+        << b.service->currentStatus().toStdString();
+    a.sync();
+    EXPECT_EQ(a.stored().rules.size(), 2u);
 }
