@@ -1310,3 +1310,38 @@ TEST_P(TwoDavComputers, AWorkspaceFolderRemovedOnTheServerPausesUntilSetUpAgainM
     a.sync();
     EXPECT_EQ(a.stored().rules.size(), 2u);
 }
+
+// Apache answers the first requests after the folder is made again in
+// another order than the others: repeated, so the order of the listing, the
+// claim and the first send varies.
+TEST_P(TwoDavComputers, SetUpAgainAfterTheFolderWasRemovedLosesNoRecordOfEitherComputer)
+{
+    a.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("A's rule"))); });
+    b.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("B's rule"))); });
+    settle();
+    ASSERT_EQ(a.stored().rules.size(), 2u);
+    const PrepSyncPolicy policy = *a.workspace.syncPolicy;
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(QDir(zonePath(zone)).removeRecursively());
+        for (DavComputer* computer : {&a, &b}) {
+            // As the program sets up: the old service stopped, a new one started (every other run: the same one restarted).
+            if (run % 2 == 0) {
+                runTask(computer->service->stop());
+                computer->service.reset();
+                computer->makeService();
+            }
+            ASSERT_TRUE(runTask(computer->container->connect(computer->form(folder), zone, policy.epoch)));
+            ASSERT_TRUE(runTask(computer->service->start(*computer->workspace.syncPolicy, AdaptiveSyncService::StartMode::setUp)));
+            runTask(computer->container->settle());
+        }
+        settle();
+        DavComputer c{QStringLiteral("work:acct-3")};
+        ASSERT_TRUE(c.setUp(c.form(folder), a.workspace.id));
+        c.sync();
+        c.sync();
+        EXPECT_EQ(c.stored().rules.size(), 2u) << "each computer's own rule is in the remade folder";
+        for (const DavComputer* computer : {&a, &b})
+            EXPECT_EQ(std::ranges::count(computer->statuses, AdaptiveSyncService::statusDeletionObserved), 0);
+    }
+}
