@@ -31,6 +31,8 @@ packages=(
   radicale
   # The other WebDAV servers the sync tests run against.
   nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav rclone
+  # GNOME's file sharing server, which speaks Digest only, and sabre/dav under PHP's own server.
+  chezdav php-cli php-sabre-dav php-xml php-sqlite3 php-mbstring
 )
 
 missing=()

@@ -18,6 +18,7 @@ namespace tarnwick {
 namespace {
 
 const Failure<AdaptiveSyncError> notProvisioned{AdaptiveError::provisioning};
+const QString unreadableEnding = QStringLiteral(" in the sync folder could not be read");
 
 bool isRecordName(const QString& name)
 {
@@ -103,6 +104,23 @@ void AdaptiveSyncService::setStatus(QString status)
     Q_EMIT statusChanged(m_status);
 }
 
+QString AdaptiveSyncService::unreadableStatus(std::size_t count)
+{
+    return (count == 1 ? QStringLiteral("Paused · 1 record") : QStringLiteral("Paused · %1 records").arg(count))
+        + unreadableEnding;
+}
+
+QString AdaptiveSyncService::lastSyncedStatus() const
+{
+    return statusLastSyncedPrefix + m_now().toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+}
+
+bool AdaptiveSyncService::showsFailedOperation() const
+{
+    return m_status == statusUnreachable || m_status == statusServerUnavailable || m_status == statusUnexpectedAnswer
+        || m_status == statusServerFull || m_status == statusRecordTooLarge || m_status == statusFolderMadeAgain;
+}
+
 const QString& AdaptiveSyncService::failedOperationStatus(SyncEngineError error)
 {
     switch (error) {
@@ -112,6 +130,12 @@ const QString& AdaptiveSyncService::failedOperationStatus(SyncEngineError error)
         return statusServerUnavailable;
     case SyncEngineError::signedOut:
         return statusPasswordRefused;
+    case SyncEngineError::full:
+        return statusServerFull;
+    case SyncEngineError::tooLarge:
+        return statusRecordTooLarge;
+    case SyncEngineError::remade:
+        return statusFolderMadeAgain;
     case SyncEngineError::server:
     case SyncEngineError::cancelled:
         break;
@@ -121,8 +145,7 @@ const QString& AdaptiveSyncService::failedOperationStatus(SyncEngineError error)
 
 void AdaptiveSyncService::operationOutcome(const std::optional<SyncEngineError>& error)
 {
-    const bool showsFailure =
-        m_status == statusUnreachable || m_status == statusServerUnavailable || m_status == statusUnexpectedAnswer;
+    const bool showsFailure = showsFailedOperation();
     if (!error) {
         // Well again: the line it had before, unless something else was said since.
         if (m_beforeFailure && showsFailure)
@@ -623,8 +646,15 @@ QCoro::Task<std::size_t> AdaptiveSyncService::handleInTurn(SyncEngineEvent event
             setFailure(*failure);
             co_return merged;
         }
+        // The status follows the last sync: one that merged says when, and
+        // so does the first that went well after records did not read.
         if (!fetched->deletions.isEmpty())
             setStatus(statusDeletionObserved);
+        else if (fetched->unreadable > 0)
+            setStatus(unreadableStatus(fetched->unreadable));
+        else if ((merged > 0 && (m_status == statusReady || m_status.startsWith(statusLastSyncedPrefix) || showsFailedOperation()))
+            || m_status == statusValidationFailure || m_status.endsWith(unreadableEnding))
+            setStatus(lastSyncedStatus());
         co_return merged;
     }
 
@@ -681,9 +711,9 @@ QCoro::Task<std::size_t> AdaptiveSyncService::handleInTurn(SyncEngineEvent event
             }
         }
         if (!records->failed.isEmpty())
-            setStatus(statusRecordsFailed);
+            setStatus(records->failure ? failedOperationStatus(*records->failure) : statusRecordsFailed);
         else
-            setStatus(statusLastSyncedPrefix + m_now().toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")));
+            setStatus(lastSyncedStatus());
         co_return std::size_t(0);
     }
     co_return std::size_t(0);

@@ -63,6 +63,15 @@ public:
         QStringLiteral("Paused · sync server unavailable · trying again later");
     inline static const QString statusUnexpectedAnswer =
         QStringLiteral("Paused · sync folder answered unexpectedly · trying again later");
+    // A PUT answered 507, and one answered 413.
+    inline static const QString statusServerFull = QStringLiteral("Paused · sync server is full · trying again later");
+    inline static const QString statusRecordTooLarge =
+        QStringLiteral("Paused · sync server refused a record's size · trying again later");
+    // The workspace's folder was removed and made again by another computer.
+    inline static const QString statusFolderMadeAgain =
+        QStringLiteral("Paused · the workspace folder was made again: set up sync on this computer again");
+    // Records in the folder that did not open; the others were merged.
+    static QString unreadableStatus(std::size_t count);
 
     // How a start treats a zone that already holds another epoch: a setup
     // joins the partition and takes its epoch; a resumed start pauses.
@@ -127,6 +136,9 @@ private:
     // offered. One the folder still holds comes twice; receivers know it.
     QCoro::Task<Result<void, AdaptiveSyncError>> requeueOwnRevisions();
     void setStatus(QString status);
+    QString lastSyncedStatus() const;
+    // Whether the status shows a failed send or fetch.
+    bool showsFailedOperation() const;
     void setFailure(const AdaptiveSyncError& error);
     QCoro::Task<Result<PrepSyncPolicy, AdaptiveSyncError>> startInTurn(PrepSyncPolicy policy, StartMode mode);
     QCoro::Task<void> dropEngine();

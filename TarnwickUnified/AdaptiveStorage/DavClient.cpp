@@ -3,6 +3,7 @@
 #include "Platform/SerialTurns.h"
 #include "Support/ThreadAffinity.h"
 
+#include <QAuthenticator>
 #include <QFuture>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -58,20 +59,50 @@ DavError davTransferError(QNetworkReply::NetworkError error)
     }
 }
 
+// Whether a 401's challenges offer Digest and no Basic. Several challenges
+// come comma-joined; a scheme is a token at the start or after a comma.
+bool asksForDigestOnly(const QByteArray& challenges)
+{
+    bool digest = false;
+    bool basic = false;
+    for (const QByteArray& part : challenges.split(',')) {
+        const QByteArray scheme = part.trimmed().split(' ').value(0).toLower();
+        digest = digest || scheme == "digest";
+        basic = basic || scheme == "basic";
+    }
+    return digest && !basic;
+}
+
 } // namespace
 
 struct DavClient::Core {
     Core(SyncFolder folder, const QString& appPassword, std::chrono::milliseconds timeout)
-        : folder(std::move(folder)), timeout(timeout)
+        : folder(std::move(folder)), appPassword(appPassword), timeout(timeout)
     {
         authorization = "Basic " + (this->folder.login + u':' + appPassword).toUtf8().toBase64();
         // No jar at all, rather than the default one made on first use.
         session.setCookieJar(nullptr);
         session.setCache(nullptr);
+        // A Digest challenge (RFC 7616) is answered by Qt's authenticator,
+        // once a request: asked again, the login was refused.
+        QObject::connect(&session, &QNetworkAccessManager::authenticationRequired, &session,
+            [this](QNetworkReply* reply, QAuthenticator* authenticator) {
+                if (!digest || !this->folder.sameOrigin(reply->url()) || reply->property(answeredProperty).toBool())
+                    return;
+                reply->setProperty(answeredProperty, true);
+                authenticator->setUser(this->folder.login);
+                authenticator->setPassword(this->appPassword);
+            });
     }
 
+    static constexpr const char* answeredProperty = "pellmoorDavChallengeAnswered";
+
     SyncFolder folder;
-    QByteArray authorization; // sent to the folder's origin only
+    QString appPassword;
+    QByteArray authorization; // Basic, sent to the folder's origin only
+    // The server asked for Digest and not Basic: Qt's authenticator answers
+    // its challenges from then on, and no Basic header is sent.
+    bool digest = false;
     std::chrono::milliseconds timeout;
     QNetworkAccessManager session;
     SerialTurns turns;
@@ -171,7 +202,7 @@ QCoro::Task<Result<DavAnswer, DavError>> DavClient::send(std::shared_ptr<Core> c
     // 2. One request at a time; a cancel while this one waits ends it too.
     const quint64 generation = core->generation;
     auto waiting = core->turns.next();
-    const SerialTurns::Turn turn = co_await std::move(waiting);
+    SerialTurns::Turn turn = co_await std::move(waiting);
     if (core->generation != generation)
         co_return Failure{DavError::cancelled};
 
@@ -183,7 +214,8 @@ QCoro::Task<Result<DavAnswer, DavError>> DavClient::send(std::shared_ptr<Core> c
     wire.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     wire.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     wire.setTransferTimeout(int(core->timeout.count()));
-    wire.setRawHeader("Authorization", core->authorization);
+    if (!core->digest)
+        wire.setRawHeader("Authorization", core->authorization);
     for (const auto& [name, value] : request.headers)
         wire.setRawHeader(name, value);
 
@@ -252,6 +284,14 @@ QCoro::Task<Result<DavAnswer, DavError>> DavClient::send(std::shared_ptr<Core> c
     DavAnswer answer{.status = status.toInt(), .body = std::move(exchange->body)};
     if (raw->hasRawHeader("ETag"))
         answer.etag = QString::fromLatin1(raw->rawHeader("ETag"));
+    // Basic refused by a server that speaks Digest only: asked once more,
+    // answering its challenge.
+    if (answer.status == 401 && !core->digest && asksForDigestOnly(raw->rawHeader("WWW-Authenticate"))) {
+        core->digest = true;
+        turn = SerialTurns::Turn();
+        auto again = send(core, std::move(request));
+        co_return co_await std::move(again);
+    }
     co_return answer;
 }
 

@@ -39,7 +39,8 @@ struct DavAnswer {
 
 // The HTTP side of WebDAV sync with one folder. Requests go only to the
 // folder's origin (scheme, host and port), with the login and app password
-// as Basic authentication; a GET follows redirects within that origin, any
+// as Basic authentication, or as Digest (RFC 7616) once the server answers
+// with a Digest challenge and none for Basic; a GET follows redirects within that origin, any
 // other method is never redirected. Silence longer than the time-out ends a
 // request, and so does a whole request lasting six times as long. Nothing is
 // cached and no cookie is kept. Main thread only.

@@ -26,6 +26,9 @@ enum class SyncEngineError {
     server,      // the server answered with something it should not have
     unavailable, // the server cannot serve now (a 5xx or 429, maintenance say); tried again later
     cancelled,   // the engine's operations were cancelled meanwhile
+    full,        // the server has no room for what was sent (507)
+    tooLarge,    // the server refused a record for its size (413)
+    remade,      // the zone's folder was made again without what this computer knew; set up anew
 };
 
 // `refused`: the server refused the stored password of an account that
@@ -59,19 +62,23 @@ struct FolderRebased {
     QStringList lacking;
 };
 // Records changed on the server since the state, in server order, and the
-// names of records gone since.
+// names of records gone since. `unreadable`: how many listed records did not
+// open; they are read again once the listing shows them changed.
 struct FetchedChanges {
     std::vector<SyncRecord> modifications;
     QStringList deletions;
+    std::size_t unreadable = 0;
 };
 // A send's zone saves; a zone that failed (another epoch, or refused) got no records.
 struct SentZones {
     QStringList failed;
 };
-// A send's record saves, by name.
+// A send's record saves, by name; `failure`: why the failed ones failed,
+// when the server said (none: refused one by one, a name taken say).
 struct SentRecords {
     QStringList saved;
     QStringList failed;
+    std::optional<SyncEngineError> failure;
 };
 // The zone, seen on the server before, is missing there now (or, once
 // missing, there again). The engine keeps its state and backs off meanwhile.

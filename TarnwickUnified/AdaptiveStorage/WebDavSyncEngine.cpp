@@ -10,6 +10,7 @@
 #include "Platform/SerialTurns.h"
 #include "Support/ThreadAffinity.h"
 
+#include <QCryptographicHash>
 #include <QTimer>
 
 #include <algorithm>
@@ -33,7 +34,8 @@ constexpr qsizetype maximumBatchBytes = 32 * 1024 * 1024;
 constexpr qsizetype maximumZoneAnswerBytes = 64 * 1024;
 
 bool refusesAccount(int status) { return status == 401 || status == 403; }
-bool created(int status) { return status == 201 || status == 204; }
+// RFC 9110 lets a PUT that replaced a file answer 200; any 2xx stored it.
+bool stored(int status) { return status >= 200 && status < 300; }
 // Maintenance (Nextcloud answers 503) or overload: not a fault of the folder.
 bool notServingNow(int status) { return status >= 500 || status == 429; }
 
@@ -84,6 +86,20 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
     // Listed files that were gone when read, by the ETag they were listed
     // with: not asked for again until listed with another.
     std::map<QString, QString> absent;
+    // Listed records that did not open, by the tag they were listed with:
+    // read again once listed with another (the sender wrote them again).
+    std::map<QString, QString> unreadable;
+    bool toldUnreadable = false;
+    // What this engine wrote under a name, whether or not the answer came:
+    // the record's plaintext digest, the sealed length, and the ETag its PUT
+    // was answered with. A listing showing the same is this computer's own
+    // write; one showing another length is a write the server cut short.
+    struct Written {
+        QByteArray digest;
+        qsizetype length = 0;
+        std::optional<QString> etag;
+    };
+    std::map<QString, Written> written;
     std::optional<QString> zone;
     std::optional<QUuid> epoch; // kept to make the zone again after a reset
     bool zoneSavePending = false;
@@ -313,6 +329,28 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
         co_return ZoneOutcome::ready;
     }
 
+    // The zone's record files as the server lists them now; none when it
+    // could not be listed.
+    static QCoro::Task<std::optional<std::map<QString, DavEntry>>> listRecords(std::shared_ptr<Core> core, QString zone)
+    {
+        const QUrl collection = core->account->folder.zone(zone);
+        auto listing = core->client.propfind(collection, 1, maximumListingBytes);
+        const auto listed = co_await std::move(listing);
+        if (!listed || listed->status != 207)
+            co_return std::nullopt;
+        const auto parsed = parseMultistatus(listed->body, collection);
+        if (!parsed)
+            co_return std::nullopt;
+        std::map<QString, DavEntry> files;
+        for (const DavEntry& entry : *parsed) {
+            if (entry.collection)
+                continue;
+            if (const auto child = childName(collection, entry); child && SyncRecordFile::recordName(*child))
+                files.emplace(*child, entry);
+        }
+        co_return files;
+    }
+
     // Whether a record already in the folder is the one being sent.
     static QCoro::Task<Result<std::optional<QString>, SyncEngineError>> holdsSame(std::shared_ptr<Core> core,
         QString zone, SyncRecord record, std::shared_ptr<const StoredSyncKey> key)
@@ -380,16 +418,30 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
             co_return Success{};
         }
 
-        // 3. Each one written once; a name already there counts only when it holds the same record.
+        // 3. Each one written once; a name already there counts only when it
+        // holds the same record. A record tried before whose answer never
+        // came may be there already: one listing tells, instead of a PUT each.
+        std::optional<std::map<QString, DavEntry>> before;
+        if (std::any_of(batch->saves.begin(), batch->saves.end(),
+                [&](const SyncRecord& record) { return core->written.contains(SyncRecordFile::fileName(record.name)); })) {
+            auto listing = listRecords(core, zone);
+            before = co_await std::move(listing);
+            if (const auto error = core->stale(asked))
+                co_return Failure{*error};
+        }
         SyncEngineEvents::SentRecords sent;
         std::optional<SyncEngineError> failure;
         bool zoneGone = false;
+        bool checkedZone = false;
         SyncEtagState own;
+        // Answered 2xx, kept until a listing shows what the server holds.
+        std::vector<QString> answered;
         for (const SyncRecord& record : batch->saves) {
             if (failure || zoneGone || !sealing) {
                 sent.failed.push_back(record.name);
                 continue;
             }
+            const QString fileName = SyncRecordFile::fileName(record.name);
             const auto plaintext = SyncRecordFile::plaintext(record);
             const auto box = plaintext ? sealing->key.seal(*plaintext, SyncRecordFile::additionalData(zone, record.name))
                                        : std::nullopt;
@@ -397,7 +449,37 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
                 sent.failed.push_back(record.name);
                 continue;
             }
-            auto writing = core->client.put(core->account->folder.record(zone, record.name), *box, true);
+            const QByteArray digest = QCryptographicHash::hash(*plaintext, QCryptographicHash::Sha256);
+            const auto wrote = core->written.find(fileName);
+            const bool wroteThis = wrote != core->written.end() && wrote->second.digest == digest;
+            // Written (or cut short) by this computer: settled, or written again over the short copy.
+            bool overwrite = false;
+            if (before) {
+                if (const auto listed = before->find(fileName); listed != before->end()) {
+                    const DavEntry& entry = listed->second;
+                    const bool sameTag = wroteThis && wrote->second.etag && tagged(entry)
+                        && opaqueTag(*wrote->second.etag) == opaqueTag(*entry.etag);
+                    const bool sameLength = wroteThis && entry.length && *entry.length == wrote->second.length;
+                    if (sameTag || sameLength) {
+                        sent.saved.push_back(record.name);
+                        own[fileName] = listingTag(entry);
+                        core->written.erase(fileName);
+                        continue;
+                    }
+                    overwrite = entry.length && (*entry.length == 0 || wroteThis);
+                }
+            }
+            // Kept as written unless the answer says nothing was.
+            const std::optional<Written> previous =
+                wrote != core->written.end() ? std::optional(wrote->second) : std::nullopt;
+            const auto notWritten = [&] {
+                if (previous)
+                    core->written[fileName] = *previous;
+                else
+                    core->written.erase(fileName);
+            };
+            core->written[fileName] = Written{digest, box->size(), std::nullopt};
+            auto writing = core->client.put(core->account->folder.record(zone, record.name), *box, !overwrite);
             auto written = co_await std::move(writing);
             if (const auto error = core->stale(asked))
                 co_return Failure{*error};
@@ -406,32 +488,54 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
                 sent.failed.push_back(record.name);
                 continue;
             }
-            if (created(written->status)) {
-                sent.saved.push_back(record.name);
-                own[SyncRecordFile::fileName(record.name)] = written->etag.value_or(QString());
+            if (stored(written->status)) {
+                core->written[fileName].etag = written->etag;
+                answered.push_back(record.name);
                 continue;
             }
             if (refusesAccount(written->status)) {
+                notWritten();
                 failure = SyncEngineError::signedOut;
                 sent.failed.push_back(record.name);
                 continue;
             }
             if (written->status == 404 || written->status == 409) {
+                notWritten();
                 zoneGone = true;
+                sent.failed.push_back(record.name);
+                continue;
+            }
+            // Too large for this server: the others may still fit.
+            if (written->status == 413) {
+                notWritten();
+                sent.failure = SyncEngineError::tooLarge;
+                sent.failed.push_back(record.name);
+                continue;
+            }
+            // A full server or one in trouble takes none of the rest now:
+            // they wait for the back-off.
+            if (written->status == 507) {
+                failure = SyncEngineError::full;
                 sent.failed.push_back(record.name);
                 continue;
             }
             // nginx answers a PUT into a missing collection with 500: the
             // collection's own answer tells that from a server in trouble.
-            if (written->status >= 500 && !zoneGone) {
-                auto asking = core->client.propfind(core->account->folder.zone(zone), 0, maximumZoneAnswerBytes);
-                const auto collection = co_await std::move(asking);
-                if (const auto error = core->stale(asked))
-                    co_return Failure{*error};
-                zoneGone = collection && collection->status == 404;
+            if (written->status >= 500 || written->status == 429) {
+                if (!checkedZone && written->status != 429) {
+                    checkedZone = true;
+                    auto asking = core->client.propfind(core->account->folder.zone(zone), 0, maximumZoneAnswerBytes);
+                    const auto collection = co_await std::move(asking);
+                    if (const auto error = core->stale(asked))
+                        co_return Failure{*error};
+                    zoneGone = collection && collection->status == 404;
+                }
+                if (!zoneGone)
+                    failure = SyncEngineError::unavailable;
                 sent.failed.push_back(record.name);
                 continue;
             }
+            notWritten();
             if (written->status != 412) {
                 sent.failed.push_back(record.name);
                 continue;
@@ -446,14 +550,46 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
                 sent.failed.push_back(record.name);
             } else if (*same) {
                 sent.saved.push_back(record.name);
-                own[SyncRecordFile::fileName(record.name)] = **same;
+                own[fileName] = **same;
+                core->written.erase(fileName);
             } else {
                 sent.failed.push_back(record.name);
             }
         }
-        const std::set<QString> saved(sent.saved.begin(), sent.saved.end());
-        std::erase_if(core->pendingRecords, [&](const QString& name) { return saved.contains(name); });
-        // Gone after records came from it: kept, as a listing's 404 is.
+        // 4. What was answered 2xx counts once the folder lists it whole: a
+        // server out of room may say 201 and keep an empty file.
+        if (!answered.empty()) {
+            auto listing = listRecords(core, zone);
+            const auto after = co_await std::move(listing);
+            if (const auto error = core->stale(asked))
+                co_return Failure{*error};
+            bool cutShort = false;
+            for (const QString& name : answered) {
+                const QString fileName = SyncRecordFile::fileName(name);
+                if (!after) {
+                    sent.failed.push_back(name);
+                    continue;
+                }
+                const auto listed = after->find(fileName);
+                if (listed == after->end()
+                    || (listed->second.length && *listed->second.length != core->written[fileName].length)) {
+                    cutShort = true;
+                    sent.failed.push_back(name);
+                    continue;
+                }
+                sent.saved.push_back(name);
+                own[fileName] = listingTag(listed->second).isEmpty()
+                    ? core->written[fileName].etag.value_or(QString()) : listingTag(listed->second);
+                core->written.erase(fileName);
+            }
+            if (!after && !failure)
+                failure = SyncEngineError::offline;
+            // Written again after the back-off, not at the next change only.
+            if (cutShort && !failure)
+                core->retryLater();
+        }
+        if (!sent.failure)
+            sent.failure = failure;
         const bool zoneLost = zoneGone && core->zoneWasSeen();
         if (zoneGone && !zoneLost)
             core->resetZone();
@@ -485,7 +621,7 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
     {
         using Read = std::optional<std::pair<SyncRecord, QString>>;
         const QString etag = listingTag(listed.entry);
-        // Reported without its payload: the delegate refuses it, and it comes again.
+        // Without its payload: kept aside as unreadable until listed changed.
         const std::function<Read()> unreadable = [&] { return Read(std::pair(SyncRecord{listed.name, {}, 0, std::nullopt}, etag)); };
         if (listed.entry.length && *listed.entry.length > SyncRecordFile::maximumFileBytes)
             co_return unreadable();
@@ -620,18 +756,26 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
         // Known files, none of them listed: the listing names them in a way
         // not understood (another path prefix, say), or the server lost them.
         // Either way a fault, never every record deleted at once.
+        // A listing whose entries are understood (the zone's own files are
+        // there, its settings at least) yet holds none of them: the folder
+        // was made again, which only a set-up here takes on.
         if (!core->state.empty()
             && std::none_of(core->state.begin(), core->state.end(),
-                [&](const auto& known) { return listedFiles.contains(known.first); }))
-            co_return Failure{SyncEngineError::server};
+                [&](const auto& known) { return listedFiles.contains(known.first); })) {
+            const bool understood = std::any_of(entries.begin(), entries.end(), [&](const DavEntry& entry) {
+                return !entry.collection && childName(collection, entry) == QLatin1String("zone.json");
+            });
+            co_return Failure{understood ? SyncEngineError::remade : SyncEngineError::server};
+        }
         for (const auto& [file, etag] : core->state) {
             if (!listedFiles.contains(file)) {
                 deletions.push_back(file.chopped(int(qstrlen(".prep"))));
                 next.erase(file);
             }
         }
-        // What is no longer listed is forgotten, so the list never outgrows a listing.
+        // What is no longer listed is forgotten, so the lists never outgrow a listing.
         std::erase_if(core->absent, [&](const auto& gone) { return !listedFiles.contains(gone.first); });
+        std::erase_if(core->unreadable, [&](const auto& bad) { return !listedFiles.contains(bad.first); });
         std::vector<Listed> changed;
         for (const Listed& file : files) {
             const QString fileName = SyncRecordFile::fileName(file.name);
@@ -646,6 +790,13 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
             if (known != core->state.end() && opaqueTag(known->second) == opaqueTag(listedTag) && !listedTag.isEmpty())
                 continue;
             if (const auto gone = core->absent.find(fileName); gone != core->absent.end() && gone->second == listedTag)
+                continue;
+            // This computer's own write, not settled yet: the next send looks at it.
+            if (core->written.contains(fileName))
+                continue;
+            // Tried and unreadable as listed now: read again once it changes.
+            if (const auto bad = core->unreadable.find(fileName);
+                bad != core->unreadable.end() && !listedTag.isEmpty() && opaqueTag(bad->second) == opaqueTag(listedTag))
                 continue;
             changed.push_back(file);
         }
@@ -662,9 +813,10 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
         for (auto& [time, file] : ordered)
             changed.push_back(std::move(file));
 
-        // 4. Each news read and opened, in order, a bounded batch at a time:
-        // the delegate refuses everything after an unreadable record, and a
-        // folder full of large files must not fill this computer's memory.
+        // 4. Each news read and opened, in order, a bounded batch at a time,
+        // so a folder full of large files does not fill this computer's
+        // memory. One that does not open holds back none of the others: it
+        // is kept aside, counted, and read again once listed changed.
         SyncEngineEvents::FetchedChanges fetched;
         fetched.deletions = deletions;
         std::vector<QString> etags;
@@ -688,16 +840,23 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
                 core->absent[SyncRecordFile::fileName(file.name)] = listingTag(file.entry);
                 continue;
             }
-            const bool unreadable = !(*read)->first.payload;
-            batchBytes += (*read)->first.payload ? (*read)->first.payload->size() : 0;
+            const QString fileName = SyncRecordFile::fileName(file.name);
+            if (!(*read)->first.payload) {
+                core->unreadable[fileName] = listingTag(file.entry);
+                continue;
+            }
+            core->unreadable.erase(fileName);
+            batchBytes += (*read)->first.payload->size();
             fetched.modifications.push_back(std::move((*read)->first));
             etags.push_back((*read)->second);
-            if (unreadable)
-                break;
         }
+        fetched.unreadable = core->unreadable.size();
+        // The last of them gone or read: said once, so no status keeps claiming them.
+        const bool unreadableCleared = fetched.unreadable == 0 && std::exchange(core->toldUnreadable, false);
+        core->toldUnreadable = fetched.unreadable > 0;
         // 5. The state passes what the delegate took.
         std::size_t taken = 0;
-        if (!fetched.modifications.empty() || !fetched.deletions.isEmpty()) {
+        if (!fetched.modifications.empty() || !fetched.deletions.isEmpty() || fetched.unreadable > 0 || unreadableCleared) {
             const std::vector<SyncRecord> names = fetched.modifications;
             auto reporting = report(core, asked, std::move(fetched));
             const auto accepted = co_await std::move(reporting);

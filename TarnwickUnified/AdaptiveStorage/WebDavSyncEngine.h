@@ -23,8 +23,9 @@ namespace tarnwick {
 // not read again). Entries are matched by path, whatever host the listing
 // names. New or changed files are read and opened, at most a thousand a
 // fetch, the next fetch going on after them; a capped fetch of which nothing
-// was taken backs off instead. One that does not open is reported without
-// its payload, so the delegate refuses it and it comes again. Files gone
+// was taken backs off instead. One that does not open holds back none of
+// the others: it is counted to the delegate and read again once the listing
+// shows it changed. Files gone
 // since are reported as deletions; a listing in which no known file is left
 // is a fault, not a deletion of all. A collection that answers 404 before anything came from it is
 // made again at the next send; one that records came from is missing, a

@@ -2,6 +2,7 @@
 
 #include "TestSupport/ProcessRun.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -54,7 +55,38 @@ constexpr DavServerProgram davServerPrograms[] = {
     {DavServerKind::lighttpd, "lighttpd", "/usr/sbin/lighttpd", "/usr/lib/lighttpd/mod_webdav.so",
         "lighttpd lighttpd-mod-webdav"},
     {DavServerKind::rclone, "rclone", "/usr/bin/rclone", nullptr, "rclone"},
+    {DavServerKind::chezdav, "chezdav", "/usr/bin/chezdav", nullptr, "chezdav"},
+    {DavServerKind::sabredav, "sabredav", "/usr/bin/php", "/usr/share/php/Sabre/autoload.php",
+        "php-cli php-sabre-dav php-xml php-mbstring php-sqlite3"},
 };
+
+// The whole sabre/dav server: the DAV root under /dav/, Basic logins from
+// "users.plain" (read at every request, so a changed password counts at
+// once), and "METHOD PATH STATUS" a line in the access log.
+const char* const sabreServerScript = R"php(<?php
+require_once 'Sabre/autoload.php';
+
+class PlainUsers extends \Sabre\DAV\Auth\Backend\AbstractBasic {
+    protected function validateUserPass($login, $password) {
+        foreach (file(__DIR__ . '/users.plain', FILE_IGNORE_NEW_LINES | FILE_SKIP_EMPTY_LINES) as $line) {
+            $fields = explode(':', $line, 2);
+            if (count($fields) == 2 && hash_equals($fields[0], $login) && hash_equals($fields[1], $password))
+                return true;
+        }
+        return false;
+    }
+}
+
+$server = new \Sabre\DAV\Server(new \Sabre\DAV\FS\Directory(__DIR__ . '/dav'));
+$server->setBaseUri('/dav/');
+$server->addPlugin(new \Sabre\DAV\Auth\Plugin(new PlainUsers(), 'dav'));
+$server->exec();
+$path = parse_url($_SERVER['REQUEST_URI'], PHP_URL_PATH);
+file_put_contents(__DIR__ . '/logs/access.log',
+    $_SERVER['REQUEST_METHOD'] . ' ' . rawurldecode($path) . ' ' . http_response_code() . "\n", FILE_APPEND | LOCK_EX);
+)php";
+
+const QString davRealm = QStringLiteral("dav");
 
 const DavServerProgram& programOf(DavServerKind kind)
 {
@@ -185,7 +217,14 @@ bool LoopbackDavServer::setPassword(const QString& login, const QString& passwor
     const ProcessResult changed = runProcess(davPasswordTool, {QStringLiteral("-b"), m_dir.filePath(QStringLiteral("users")), login, password});
     if (!changed.finished || changed.exitCode != 0)
         return false;
-    if (m_kind != DavServerKind::rclone || m_process.state() == QProcess::NotRunning)
+    if (m_kind == DavServerKind::chezdav || m_kind == DavServerKind::sabredav) {
+        for (User& user : m_users)
+            if (user.login == login)
+                user.password = password;
+        if (!(m_kind == DavServerKind::chezdav ? writeDigestUsers(nullptr) : writePlainUsers(nullptr)))
+            return false;
+    }
+    if ((m_kind != DavServerKind::rclone && m_kind != DavServerKind::chezdav) || m_process.state() == QProcess::NotRunning)
         return true;
     stop();
     return start();
@@ -254,7 +293,41 @@ bool LoopbackDavServer::prepare(QString* error)
         if (!handToDavWorkers(folderPath, error))
             return false;
     }
+    if (m_kind == DavServerKind::chezdav && !writeDigestUsers(error))
+        return false;
+    if (m_kind == DavServerKind::sabredav && !writePlainUsers(error))
+        return false;
     m_prepared = true;
+    return true;
+}
+
+bool LoopbackDavServer::writePlainUsers(QString* error) const
+{
+    QByteArray lines;
+    for (const User& user : m_users)
+        lines += (user.login + u':' + user.password + u'\n').toUtf8();
+    QFile file(m_dir.filePath(QStringLiteral("users.plain")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(lines) != lines.size()) {
+        setDavError(error, QStringLiteral("cannot write %1").arg(file.fileName()));
+        return false;
+    }
+    return true;
+}
+
+// htdigest's format: login, realm and the MD5 of "login:realm:password".
+bool LoopbackDavServer::writeDigestUsers(QString* error) const
+{
+    QByteArray lines;
+    for (const User& user : m_users) {
+        const QByteArray secret = (user.login + u':' + davRealm + u':' + user.password).toUtf8();
+        lines += (user.login + u':' + davRealm + u':').toUtf8()
+            + QCryptographicHash::hash(secret, QCryptographicHash::Md5).toHex() + '\n';
+    }
+    QFile file(m_dir.filePath(QStringLiteral("users.digest")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(lines) != lines.size()) {
+        setDavError(error, QStringLiteral("cannot write %1").arg(file.fileName()));
+        return false;
+    }
     return true;
 }
 
@@ -340,6 +413,8 @@ QString LoopbackDavServer::writeConfig(quint16 port) const
         config += QStringLiteral("server.document-root = %1\n").arg(quoted(dir.filePath(QStringLiteral("empty"))));
         config += QStringLiteral("server.bind = \"127.0.0.1\"\nserver.port = %1\n").arg(port);
         config += QStringLiteral("server.errorlog = %1\n").arg(quoted(errors));
+        // Files the tests change behind its back list changed at once.
+        config += QStringLiteral("server.stat-cache-engine = \"disable\"\n");
         config += QStringLiteral("accesslog.filename = %1\naccesslog.format = \"%m %U %s\"\n").arg(quoted(accessLog));
         config += QStringLiteral("alias.url = (\"/dav/\" => %1)\n").arg(quoted(rootPath() + u'/'));
         config += QStringLiteral("$HTTP[\"url\"] =~ \"^/dav/\" { webdav.activate = \"enable\" }\n");
@@ -354,6 +429,14 @@ QString LoopbackDavServer::writeConfig(quint16 port) const
     case DavServerKind::rclone:
         // Its settings are all on its command line; an empty rclone.conf keeps it from the user's.
         name = QStringLiteral("rclone.conf");
+        break;
+    case DavServerKind::chezdav:
+        // All on its command line; a file is written only so launch() sees one.
+        name = QStringLiteral("chezdav.conf");
+        break;
+    case DavServerKind::sabredav:
+        name = QStringLiteral("server.php");
+        config = QString::fromUtf8(sabreServerScript);
         break;
     }
     const QString path = dir.filePath(name);
@@ -380,6 +463,16 @@ QStringList LoopbackDavServer::arguments(const QString& config, quint16 port) co
             QStringLiteral("/dav"), QStringLiteral("--htpasswd"), m_dir.filePath(QStringLiteral("users")),
             QStringLiteral("--dir-cache-time"), QStringLiteral("0s"), QStringLiteral("--log-file"),
             m_dir.filePath(QStringLiteral("logs/error.log"))};
+    case DavServerKind::chezdav:
+        // It serves one folder at its root: the server's own, whose "dav" is the DAV root.
+        return {QStringLiteral("--local"), QStringLiteral("--no-mdns"), QStringLiteral("-p"), QString::number(port),
+            QStringLiteral("-P"), m_dir.path(), QStringLiteral("--htdigest"), m_dir.filePath(QStringLiteral("users.digest")),
+            QStringLiteral("--realm"), davRealm};
+    case DavServerKind::sabredav:
+        // The script answers every request; nothing is served from the folder as it is.
+        return {QStringLiteral("-d"), QStringLiteral("error_log=") + m_dir.filePath(QStringLiteral("logs/error.log")),
+            QStringLiteral("-S"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("-t"),
+            m_dir.filePath(QStringLiteral("empty")), config};
     }
     return {};
 }

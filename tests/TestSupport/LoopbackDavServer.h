@@ -16,10 +16,12 @@ enum class DavServerKind {
     nginx,    // nginx with dav-ext: its listings carry no getetag
     lighttpd, // lighttpd with mod_webdav
     rclone,   // rclone serve webdav: MKCOL and PUT ignore what exists already
+    chezdav,  // GNOME's file sharing server (phodav): Digest only, PUT answers 200 and writes over
+    sabredav, // sabre/dav, the WebDAV core of the big self-hosted clouds, under PHP's own server
 };
 
-inline constexpr DavServerKind allDavServerKinds[] = {
-    DavServerKind::apache, DavServerKind::nginx, DavServerKind::lighttpd, DavServerKind::rclone};
+inline constexpr DavServerKind allDavServerKinds[] = {DavServerKind::apache, DavServerKind::nginx,
+    DavServerKind::lighttpd, DavServerKind::rclone, DavServerKind::chezdav, DavServerKind::sabredav};
 
 // "apache", "nginx", …: for test names.
 QString davServerName(DavServerKind kind);
@@ -31,9 +33,10 @@ void PrintTo(DavServerKind kind, std::ostream* out);
 // database and the DAV root) lives in a temporary folder of its own, removed
 // with it.
 //
-// The DAV root is served under /dav/ and needs Basic authentication; each
-// user has a folder /dav/<login>/ that only that user may touch (rclone
-// cannot tell users' folders apart: any user reaches all). Started as root,
+// The DAV root is served under /dav/ and needs Basic authentication (chezdav:
+// Digest); each user has a folder /dav/<login>/ that only that user may touch
+// (rclone, chezdav and sabre/dav here cannot tell users' folders apart: any
+// user reaches all). Started as root,
 // Apache's and nginx's workers run as www-data, which then owns the DAV root.
 //
 // A test fails, never skips, when the server is missing: start() says why.
@@ -75,8 +78,8 @@ public:
     // running server reads it at the next request (rclone, which reads it
     // once, is started again on its port).
     bool setPassword(const QString& login, const QString& password);
-    // The requests logged so far, oldest first; none for rclone, which keeps
-    // no log. lighttpd writes its log late: complete only after stop().
+    // The requests logged so far, oldest first; none for rclone and chezdav,
+    // which keep no log. lighttpd writes its log late: complete only after stop().
     std::vector<Request> requests() const;
 
 private:
@@ -85,6 +88,8 @@ private:
     QString writeConfig(quint16 port) const;
     QStringList arguments(const QString& config, quint16 port) const;
     QString errorLog() const;
+    bool writeDigestUsers(QString* error) const;
+    bool writePlainUsers(QString* error) const;
 
     std::vector<User> m_users;
     DavServerKind m_kind;

@@ -1,4 +1,11 @@
 #include "AdaptiveSyncFixture.h"
+
+#include "AdaptiveStorage/AdaptiveSync.h"
+#include "TestSupport/Paths.h"
+
+#include <QRegularExpression>
+
+#include <set>
 #include <tuple>
 
 using namespace tarnwick;
@@ -407,4 +414,29 @@ TEST_F(TwoComputers, ADeletionTravelsAndOfflineChangesGoOutWhenBack)
     settle();
     EXPECT_TRUE(a.outbox().empty());
     EXPECT_TRUE(runTask(b.store->records(b.workspace.id, b.now)).value().empty());
+}
+
+TEST(SyncGuide, ListsExactlyTheStatusesTheProgramShows)
+{
+    using S = AdaptiveSyncService;
+    const std::set<QString> shown{S::statusOff, S::statusSetupRequired, S::statusSignedOut, S::statusAccountChangedReview,
+        S::statusReady, S::statusStorageUnavailable, S::statusAccountChangedPaused, S::statusZoneUnavailable,
+        S::statusZoneMissing, S::statusRecordsFailed, S::statusDeletionObserved, S::statusValidationFailure,
+        S::statusUnsupportedKind, S::statusConflicts, S::statusPasswordRefused, S::statusUnreachable,
+        S::statusServerUnavailable, S::statusUnexpectedAnswer, S::statusServerFull, S::statusRecordTooLarge,
+        S::statusFolderMadeAgain,
+        S::unreadableStatus(1), S::statusLastSyncedPrefix, AdaptiveSync::notIncludedStatus, AdaptiveSync::setupFailedStatus};
+    const QString guide =
+        QString::fromUtf8(contents(QStringLiteral(PELLMOOR_SOURCE_DIR "/docs/adaptive-meeting-prep-sync-setup.md"))).simplified();
+    for (const QString& status : shown)
+        EXPECT_TRUE(guide.contains(u'"' + status)) << status.toStdString();
+    // Each item of the guide's status lists is one of them.
+    const QRegularExpression item(QStringLiteral("- \"([^\"]+)\""));
+    std::set<QString> listed;
+    for (const auto& match : item.globalMatch(guide))
+        listed.insert(match.captured(1));
+    for (const QString& status : listed)
+        EXPECT_TRUE(shown.contains(status)) << "the guide lists " << status.toStdString();
+    for (const QString& status : shown)
+        EXPECT_TRUE(listed.contains(status)) << "the guide's lists lack " << status.toStdString();
 }

@@ -36,7 +36,11 @@ struct WebDavFolder : ::testing::TestWithParam<DavServerKind> {
         return zonePath(zone) + QLatin1Char('/') + name;
     }
     // Whether a PUT with If-None-Match: * leaves a file that exists alone.
-    bool keepsWriteConditions() const { return GetParam() != DavServerKind::nginx; }
+    bool keepsWriteConditions() const { return GetParam() != DavServerKind::nginx && GetParam() != DavServerKind::chezdav; }
+    // phodav takes any Digest password, so nothing shows a refused one there.
+    bool refusesWrongPasswords() const { return GetParam() != DavServerKind::chezdav; }
+    // chezdav keeps no log of requests.
+    bool logsRequests() const { return GetParam() != DavServerKind::chezdav; }
     QStringList recordFiles(const QString& zone) const
     {
         return QDir(zonePath(zone)).entryList({QStringLiteral("*.prep")}, QDir::Files, QDir::Name);
@@ -77,7 +81,8 @@ std::string serverName(const ::testing::TestParamInfo<DavServerKind>& info)
 }
 
 // rclone is refused at set-up, so it has tests of its own.
-constexpr DavServerKind syncingServers[] = {DavServerKind::apache, DavServerKind::nginx, DavServerKind::lighttpd};
+constexpr DavServerKind syncingServers[] = {
+    DavServerKind::apache, DavServerKind::nginx, DavServerKind::lighttpd, DavServerKind::chezdav, DavServerKind::sabredav};
 
 INSTANTIATE_TEST_SUITE_P(Servers, WebDavFolder, ::testing::ValuesIn(syncingServers), serverName);
 INSTANTIATE_TEST_SUITE_P(Servers, TwoDavComputers, ::testing::ValuesIn(syncingServers), serverName);
@@ -175,7 +180,7 @@ TEST_P(TwoDavComputers, AStoppedServerPausesSendingAndItsReturnSendsWhatWaited)
     server.stop();
     a.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule()); });
     a.sync();
-    EXPECT_EQ(a.service->currentStatus(), AdaptiveSyncService::statusRecordsFailed);
+    EXPECT_EQ(a.service->currentStatus(), AdaptiveSyncService::statusUnreachable) << "the cause, not a review";
     EXPECT_EQ(a.outbox().size(), 1u);
 
     QString why;
@@ -275,12 +280,14 @@ TEST_P(TwoDavComputers, AZoneMissingAfterRecordsCameFromItIsAFaultToBackOffFromN
     EXPECT_EQ(a.stored().rules.size(), 2u);
 }
 
-TEST_P(TwoDavComputers, TamperedFilesPauseMergeNothingAndComeAgainWhileOddEntriesAreIgnored)
+TEST_P(TwoDavComputers, ATamperedFileIsSetAsideWhileTheOthersMergeAndIsReadAgainOnceWrittenAgain)
 {
     struct Case {
         const char* name;
+        // Tampers with fresh[0]; whatever other fresh file is left intact.
         std::function<void(const QStringList& fresh)> tamper;
         bool refused;
+        std::size_t intact;
     };
     const auto overwrite = [](const QString& path, const QByteArray& bytes) {
         QFile file(path);
@@ -292,21 +299,31 @@ TEST_P(TwoDavComputers, TamperedFilesPauseMergeNothingAndComeAgainWhileOddEntrie
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         return file.readAll();
     };
+    // Listed before the intact one, so it is read first.
+    const auto older = [](const QString& path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    };
     const std::vector<Case> cases{
         {"flipped byte", [&](const QStringList& fresh) {
              QByteArray bytes = contents(filePath(zone, fresh[0]));
              bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
              overwrite(filePath(zone, fresh[0]), bytes);
-             ASSERT_TRUE(QFile::remove(filePath(zone, fresh[1])));
-         }, true},
+             older(filePath(zone, fresh[0]));
+         }, true, 1},
+        {"emptied, as a full disk leaves it", [&](const QStringList& fresh) {
+             overwrite(filePath(zone, fresh[0]), {});
+             older(filePath(zone, fresh[0]));
+         }, true, 1},
         {"renamed onto another record's name", [&](const QStringList& fresh) {
              ASSERT_TRUE(QFile::remove(filePath(zone, fresh[1])));
              ASSERT_TRUE(QFile::rename(filePath(zone, fresh[0]), filePath(zone, fresh[1])));
-         }, true},
+         }, true, 0},
         {"oversized", [&](const QStringList& fresh) {
              overwrite(filePath(zone, fresh[0]), QByteArray(1572865, 'x'));
-             ASSERT_TRUE(QFile::remove(filePath(zone, fresh[1])));
-         }, true},
+             older(filePath(zone, fresh[0]));
+         }, true, 1},
         {"odd names and a nested folder", [&](const QStringList& fresh) {
              const QByteArray good = contents(filePath(zone, fresh[0]));
              ASSERT_TRUE(QDir(zonePath(zone)).mkpath(QStringLiteral("nested")));
@@ -316,7 +333,7 @@ TEST_P(TwoDavComputers, TamperedFilesPauseMergeNothingAndComeAgainWhileOddEntrie
              overwrite(filePath(zone, fresh[0].toLower()), good);
              ASSERT_TRUE(QFile::remove(filePath(zone, fresh[0])));
              ASSERT_TRUE(QFile::remove(filePath(zone, fresh[1])));
-         }, false},
+         }, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,6 +347,7 @@ TEST_P(TwoDavComputers, TamperedFilesPauseMergeNothingAndComeAgainWhileOddEntrie
         for (const QString& name : known)
             fresh.removeAll(name);
         ASSERT_EQ(fresh.size(), 2);
+        const QByteArray original = contents(filePath(zone, fresh[0]));
         const std::size_t rulesBefore = b.stored().rules.size();
         c.tamper(fresh);
 
@@ -339,19 +357,27 @@ TEST_P(TwoDavComputers, TamperedFilesPauseMergeNothingAndComeAgainWhileOddEntrie
             EXPECT_NE(b.service->currentStatus(), AdaptiveSyncService::statusValidationFailure);
             continue;
         }
-        EXPECT_EQ(b.service->currentStatus(), AdaptiveSyncService::statusValidationFailure);
-        EXPECT_EQ(b.stored().rules.size(), rulesBefore) << "nothing merged";
+        EXPECT_EQ(b.service->currentStatus().toStdString(), AdaptiveSyncService::unreadableStatus(1).toStdString());
+        EXPECT_EQ(b.stored().rules.size(), rulesBefore + c.intact) << "the intact record merged, the other not";
         b.sync();
-        EXPECT_EQ(b.service->currentStatus(), AdaptiveSyncService::statusValidationFailure) << "it comes again";
-        for (const QString& name : fresh)
-            EXPECT_FALSE(stateHolds(name));
-        // Cleared away for the next case: gone files are only reported, and
-        // nothing was merged from them; a send of b's own says it is well again.
-        for (const QString& name : fresh)
-            QFile::remove(filePath(zone, name));
-        b.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("Their rule"))); });
+        EXPECT_EQ(b.service->currentStatus(), AdaptiveSyncService::unreadableStatus(1)) << "still counted";
+        EXPECT_EQ(b.stored().rules.size(), rulesBefore + c.intact) << "nothing merged twice";
+        EXPECT_FALSE(stateHolds(fresh[0]));
+        if (c.intact == 0) {
+            // Cleared away for the next case; nothing was merged from it.
+            for (const QString& name : fresh)
+                QFile::remove(filePath(zone, name));
+            b.sync();
+            EXPECT_TRUE(b.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix));
+            continue;
+        }
+        // Written again whole, as its sender does: read again and merged.
+        overwrite(filePath(zone, fresh[0]), original);
         b.sync();
-        EXPECT_TRUE(b.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix));
+        EXPECT_EQ(b.stored().rules.size(), rulesBefore + 2);
+        EXPECT_TRUE(stateHolds(fresh[0]));
+        EXPECT_TRUE(b.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix))
+            << b.service->currentStatus().toStdString();
     }
 }
 
@@ -425,6 +451,8 @@ TEST_P(WebDavFolder, SetupRefusesWhatDoesNotAgreeAndStoresNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.problem == SyncSetupProblem::signedOut && !refusesWrongPasswords())
+            continue;
         DavComputer other{QStringLiteral("work:acct-2")};
         const auto refused = runTask(other.container->connect(c.form(other), c.zone, QUuid::createUuid()));
         ASSERT_FALSE(refused);
@@ -456,6 +484,8 @@ TEST_P(WebDavFolder, AnAppPasswordRevokedWhileSyncRunsPausesItAtOnce)
     here.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule()); });
     here.sync();
     ASSERT_TRUE(here.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix));
+    if (!refusesWrongPasswords())
+        return;
 
     // Revoked on the server while the engine runs: the next request is refused.
     ASSERT_TRUE(server.setPassword(QStringLiteral("ana"), QStringLiteral("app-password-2")));
@@ -483,6 +513,8 @@ TEST_P(WebDavFolder, ARestartResumesFromTheKeyringAndAChangedPasswordPausesIt)
     here.sync();
     EXPECT_TRUE(here.outbox().empty());
     EXPECT_TRUE(here.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix));
+    if (!refusesWrongPasswords())
+        return;
 
     // The app password revoked on the server: the next start pauses.
     ASSERT_TRUE(runTask(SyncSecrets(here.keyring).storeAppPassword(QStringLiteral("ana@127.0.0.1"), QStringLiteral("revoked"))));
@@ -647,6 +679,18 @@ struct ListingAbsentFiles {
             return r.method == "PROPFIND" && r.header("Depth") == "1";
         }));
     }
+    int recordWrites() const
+    {
+        return int(std::ranges::count_if(stub.requests(), [](const FakeHttpRequest& r) {
+            return r.method == "PUT" && r.path().endsWith(".prep");
+        }));
+    }
+    int zoneChecks() const
+    {
+        return int(std::ranges::count_if(stub.requests(), [](const FakeHttpRequest& r) {
+            return r.method == "PROPFIND" && r.header("Depth") == "0";
+        }));
+    }
     int recordReads() const
     {
         return int(std::ranges::count_if(stub.requests(), [](const FakeHttpRequest& r) {
@@ -681,7 +725,7 @@ struct ListingAbsentFiles {
         if (request.header("Depth") == "1") {
             for (const auto& [file, bytes] : files)
                 if (file.startsWith(path) && file != path && !file.mid(path.size()).contains('/'))
-                    body += entry(file, false, QByteArray::number(qHash(bytes)));
+                    body += entry(file, false, QByteArray::number(qHash(bytes)), bytes.size());
             for (const QString& name : absent)
                 body += entry(path + name.toLatin1() + ".prep", false, "gone-" + name.toLatin1());
             for (int index = 0; index < freshAbsentPerListing; ++index) {
@@ -691,18 +735,190 @@ struct ListingAbsentFiles {
         }
         return FakeHttpResponse::text(207, body + "</D:multistatus>", "application/xml");
     }
-    QByteArray entry(QByteArray href, bool collection, const QByteArray& tag) const
+    QByteArray entry(QByteArray href, bool collection, const QByteArray& tag, std::optional<qsizetype> length = {}) const
     {
         if (!hrefPrefix.isEmpty())
             href.replace(0, 5, hrefPrefix);
         return "<D:response><D:href>" + hrefOrigin + href + "</D:href><D:propstat><D:prop><D:resourcetype>"
             + (collection ? QByteArray("<D:collection/>") : QByteArray()) + "</D:resourcetype>"
             + (tag.isEmpty() ? QByteArray() : "<D:getetag>\"" + tag + "\"</D:getetag>")
+            + (length ? "<D:getcontentlength>" + QByteArray::number(*length) + "</D:getcontentlength>" : QByteArray())
             + "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
     }
 };
 
 } // namespace
+
+// chezdav refuses Basic and answers with a Digest challenge. (phodav 3.0
+// takes any Digest password, so a refused one cannot be shown on it.)
+TEST(WebDavDigest, AServerThatSpeaksOnlyDigestIsSetUpAndSyncs)
+{
+    LoopbackDavServer server{DavServerKind::chezdav};
+    QString why;
+    ASSERT_TRUE(server.start(&why)) << why.toStdString();
+    DavComputer a;
+    DavComputer b{QStringLiteral("work:acct-2")};
+    ASSERT_TRUE(a.setUp(a.form(server.folder())));
+    ASSERT_TRUE(b.setUp(b.form(server.folder()), a.workspace.id));
+    a.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule()); });
+    a.sync();
+    EXPECT_TRUE(a.outbox().empty());
+    EXPECT_TRUE(a.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix))
+        << a.service->currentStatus().toStdString();
+    b.sync();
+    EXPECT_EQ(b.stored().rules.size(), 1u);
+}
+
+TEST(WebDavSending, AWriteAnswered200OrWhoseAnswerWasLostIsSettledAndNotSentAgain)
+{
+    struct Case {
+        const char* name;
+        int status; // what the server answers after writing the file
+        QString statusAfterFirstSync;
+    };
+    const std::vector<Case> cases{
+        {"200, as servers that replace a file answer", 200, {}},
+        {"204", 204, {}},
+        {"a 504 from a proxy after the file was written", 504, AdaptiveSyncService::statusServerUnavailable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListingAbsentFiles server;
+        // No retry of its own within the test: the next sync is the next round.
+        WebDavSyncSchedule patient = quickSchedule();
+        patient.firstBackoff = patient.maximumBackoff = std::chrono::hours(1);
+        DavComputer here{QStringLiteral("work:acct-1"), patient};
+        ASSERT_TRUE(here.setUp(here.form(server.folder())));
+        int answered = 0;
+        server.instead = [&](const FakeHttpRequest& request) -> std::optional<FakeHttpResponse> {
+            if (request.method != "PUT" || !request.path().endsWith(".prep") || answered++ > 0)
+                return std::nullopt;
+            server.files[request.path()] = request.body;
+            return FakeHttpResponse::text(c.status, {});
+        };
+        here.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule()); });
+        // One round, as the engine runs it on its own.
+        std::ignore = runTask(here.service->enqueuePendingChanges());
+        runTask(here.container->settle());
+        if (!c.statusAfterFirstSync.isEmpty()) {
+            EXPECT_EQ(here.service->currentStatus().toStdString(), c.statusAfterFirstSync.toStdString());
+            here.sync();
+        }
+        EXPECT_TRUE(here.outbox().empty());
+        EXPECT_TRUE(here.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix))
+            << here.service->currentStatus().toStdString();
+        EXPECT_EQ(server.recordWrites(), 1) << "the file the folder lists with this computer's bytes is not sent again";
+        here.sync();
+        EXPECT_EQ(server.recordWrites(), 1);
+    }
+}
+
+TEST(WebDavSending, AFullOrFailingServerEndsTheRoundAndATooLargeRecordSaysSo)
+{
+    struct Case {
+        const char* name;
+        int status;
+        QString shown;
+        int writes;      // PUTs of the round
+        int zoneChecks;  // depth-0 listings of the round, at most
+        std::size_t waiting;
+    };
+    const std::vector<Case> cases{
+        {"507: full", 507, AdaptiveSyncService::statusServerFull, 1, 0, 5},
+        {"500: in trouble", 500, AdaptiveSyncService::statusServerUnavailable, 1, 1, 5},
+        {"503: maintenance", 503, AdaptiveSyncService::statusServerUnavailable, 1, 1, 5},
+        // Refused for its size: the others still go.
+        {"413: too large", 413, AdaptiveSyncService::statusRecordTooLarge, 5, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListingAbsentFiles server;
+        WebDavSyncSchedule patient = quickSchedule();
+        patient.firstBackoff = patient.maximumBackoff = std::chrono::hours(1);
+        DavComputer a{QStringLiteral("work:acct-1"), patient};
+        DavComputer b{QStringLiteral("work:acct-2"), patient};
+        ASSERT_TRUE(a.setUp(a.form(server.folder())));
+        ASSERT_TRUE(b.setUp(b.form(server.folder()), a.workspace.id));
+        const std::size_t before = server.stub.requests().size();
+        int refused = 0;
+        server.instead = [&](const FakeHttpRequest& request) -> std::optional<FakeHttpResponse> {
+            if (request.method != "PUT" || !request.path().endsWith(".prep") || (c.status == 413 && refused > 0))
+                return std::nullopt;
+            ++refused;
+            return FakeHttpResponse::text(c.status, {});
+        };
+        a.edit([&](AdaptiveWorkspace& w) {
+            for (int index = 0; index < 5; ++index)
+                w.rules.push_back(ownRule(QStringLiteral("Rule %1").arg(index)));
+        });
+        // One round, as the engine runs it on its own.
+        std::ignore = runTask(a.service->enqueuePendingChanges());
+        runTask(a.container->settle());
+        EXPECT_EQ(a.service->currentStatus().toStdString(), c.shown.toStdString());
+        EXPECT_EQ(a.outbox().size(), c.waiting);
+        const auto since = [&](const QByteArray& method, const QByteArray& depth) {
+            return std::count_if(server.stub.requests().begin() + qsizetype(before), server.stub.requests().end(),
+                [&](const FakeHttpRequest& r) { return r.method == method && (depth.isEmpty() || r.header("Depth") == depth); });
+        };
+        EXPECT_EQ(since("PUT", {}), c.writes) << "the rest wait for the back-off";
+        EXPECT_LE(since("PROPFIND", "0"), c.zoneChecks);
+
+        // Room again (or the record fits): everything goes, and arrives.
+        server.instead = nullptr;
+        a.sync();
+        EXPECT_TRUE(a.outbox().empty());
+        EXPECT_TRUE(a.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix));
+        b.sync();
+        EXPECT_EQ(b.stored().rules.size(), 5u);
+    }
+}
+
+TEST(WebDavSending, AFileTheServerKeptShortIsSentAgainAndTheReceiverGetsEveryRecord)
+{
+    ListingAbsentFiles server;
+    WebDavSyncSchedule patient = quickSchedule();
+    patient.firstBackoff = patient.maximumBackoff = std::chrono::hours(1);
+    DavComputer a{QStringLiteral("work:acct-1"), patient};
+    DavComputer b{QStringLiteral("work:acct-2")};
+    ASSERT_TRUE(a.setUp(a.form(server.folder())));
+    ASSERT_TRUE(b.setUp(b.form(server.folder()), a.workspace.id));
+    // A full disk that still says 201: every other file is kept empty.
+    int written = 0;
+    server.instead = [&](const FakeHttpRequest& request) -> std::optional<FakeHttpResponse> {
+        if (request.method != "PUT" || !request.path().endsWith(".prep") || written++ % 2 == 0)
+            return std::nullopt;
+        if (request.header("If-None-Match") == "*" && server.files.contains(request.path()))
+            return FakeHttpResponse::text(412, {});
+        server.files[request.path()] = {};
+        return FakeHttpResponse::text(201, {});
+    };
+    a.edit([&](AdaptiveWorkspace& w) {
+        for (int index = 0; index < 6; ++index)
+            w.rules.push_back(ownRule(QStringLiteral("Rule %1").arg(index)));
+    });
+    // One round, as the engine runs it on its own.
+    std::ignore = runTask(a.service->enqueuePendingChanges());
+    runTask(a.container->settle());
+    EXPECT_EQ(a.outbox().size(), 3u) << "what the folder lists short is not counted sent";
+    EXPECT_FALSE(a.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix));
+    b.sync();
+    EXPECT_EQ(b.stored().rules.size(), 3u) << "the empty files hold back none of the others";
+    EXPECT_EQ(b.service->currentStatus().toStdString(), AdaptiveSyncService::unreadableStatus(3).toStdString());
+
+    // Room again: the short files are written again, and the receiver reads them.
+    server.instead = nullptr;
+    a.sync();
+    EXPECT_TRUE(a.outbox().empty());
+    for (const auto& [path, bytes] : server.files)
+        if (path.endsWith(".prep"))
+            EXPECT_FALSE(bytes.isEmpty()) << path.toStdString();
+    b.sync();
+    EXPECT_EQ(b.stored().rules.size(), 6u);
+    EXPECT_TRUE(b.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix))
+        << "a computer that only receives says when it last synced";
+    b.sync();
+    EXPECT_EQ(b.stored().rules.size(), 6u) << "nothing merged twice";
+}
 
 TEST(WebDavListing, NamesListedButAbsentCountTowardsTheBoundAndAreNotAskedForAgain)
 {
@@ -802,6 +1018,8 @@ TEST_P(TwoDavComputers, AThousandAndFiveRecordsArriveAndLaterFetchesReadNoneAgai
     ASSERT_EQ(b.stored().rules.size(), 1005u);
     b.sync();
     b.sync();
+    if (!logsRequests())
+        return;
     // lighttpd's log is whole once it stops.
     server.stop();
     const auto reads = std::ranges::count_if(server.requests(), [](const LoopbackDavServer::Request& request) {
@@ -1081,4 +1299,49 @@ TEST_P(TwoDavComputers, AWorkspaceFolderRemovedOnTheServerPausesUntilSetUpAgainM
     b.sync();
     EXPECT_EQ(b.stored().rules.size(), 1u);
     EXPECT_EQ(std::ranges::count(b.statuses, AdaptiveSyncService::statusAccountChangedReview), 0);
+    // The other computer knows none of the remade folder's files: it says what to do.
+    EXPECT_EQ(b.service->currentStatus().toStdString(), AdaptiveSyncService::statusFolderMadeAgain.toStdString());
+    ASSERT_TRUE(runTask(b.container->connect(b.form(folder), zone, policy.epoch)));
+    ASSERT_TRUE(runTask(b.service->start(*b.workspace.syncPolicy, AdaptiveSyncService::StartMode::setUp)));
+    b.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("Retros"))); });
+    b.sync();
+    EXPECT_TRUE(b.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix))
+        << b.service->currentStatus().toStdString();
+    a.sync();
+    EXPECT_EQ(a.stored().rules.size(), 2u);
+}
+
+// Apache answers the first requests after the folder is made again in
+// another order than the others: repeated, so the order of the listing, the
+// claim and the first send varies.
+TEST_P(TwoDavComputers, SetUpAgainAfterTheFolderWasRemovedLosesNoRecordOfEitherComputer)
+{
+    a.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("A's rule"))); });
+    b.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("B's rule"))); });
+    settle();
+    ASSERT_EQ(a.stored().rules.size(), 2u);
+    const PrepSyncPolicy policy = *a.workspace.syncPolicy;
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(QDir(zonePath(zone)).removeRecursively());
+        for (DavComputer* computer : {&a, &b}) {
+            // As the program sets up: the old service stopped, a new one started (every other run: the same one restarted).
+            if (run % 2 == 0) {
+                runTask(computer->service->stop());
+                computer->service.reset();
+                computer->makeService();
+            }
+            ASSERT_TRUE(runTask(computer->container->connect(computer->form(folder), zone, policy.epoch)));
+            ASSERT_TRUE(runTask(computer->service->start(*computer->workspace.syncPolicy, AdaptiveSyncService::StartMode::setUp)));
+            runTask(computer->container->settle());
+        }
+        settle();
+        DavComputer c{QStringLiteral("work:acct-3")};
+        ASSERT_TRUE(c.setUp(c.form(folder), a.workspace.id));
+        c.sync();
+        c.sync();
+        EXPECT_EQ(c.stored().rules.size(), 2u) << "each computer's own rule is in the remade folder";
+        for (const DavComputer* computer : {&a, &b})
+            EXPECT_EQ(std::ranges::count(computer->statuses, AdaptiveSyncService::statusDeletionObserved), 0);
+    }
 }
