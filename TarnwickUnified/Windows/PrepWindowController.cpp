@@ -417,10 +417,9 @@ void PrepWindowController::close()
     m_hoverExit.stop();
     m_transitionDriver.cancel();
     m_railTransition->cancel();
-    // 3. The rail is the way back to the panel: it returns however the
-    // panel closed. Dismissing it for the meeting left the user no way back
-    // but the menu until another meeting came.
-    m_dismissedRailID.reset();
+    // 3. No automatic rail for this meeting until it has a brief.
+    const std::optional<Event> current = m_options.currentBriefEvent();
+    m_dismissedRailID = current ? std::optional(current->id) : std::nullopt;
     // 4. The expanded frame is reopened where the user left it.
     if (m_panel->isVisible() && !m_panel->railMode() && !m_wasDocked && !m_showingMorning
         && presentation().phase != PrepPanelPresentation::Phase::mounting)

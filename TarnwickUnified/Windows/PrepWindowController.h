@@ -113,7 +113,7 @@ public:
     void morph(PrepMorphSource& source);
     // Ends the hand-over from the meeting details; nothing when none runs.
     void makePanel(bool orderFront);
-    // Closes the panel; the automatic rail comes back for the current meeting.
+    // Closes the panel; the automatic rail may come back for another meeting.
     void close();
     // For good: nothing reacts afterwards.
     void stop();

@@ -526,38 +526,6 @@ TEST(PrepWindowController, ClosingTheMorningPanelLeavesTheRailAtTheRailsSize)
     EXPECT_TRUE(work.contains(panel.geometry()));
 }
 
-// The automatic rail opens the panel, and however the panel closes the rail
-// is back, also for a meeting that has no brief yet.
-TEST(PrepWindowController, TheRailComesBackHoweverThePanelCloses)
-{
-    std::optional<Event> current;
-    PrepFixture f({.currentBriefEvent = [&] { return current; },
-        .hasDisplayableBrief = [](const Event&) { return false; },
-        .briefsConfigured = [] { return true; }});
-    current = f.meeting();
-    f.model().preparationState().setPrepEvent(f.meeting());
-    f.controller->refreshPresentation();
-    PrepPanel& panel = f.controller->panel();
-    ASSERT_TRUE(panel.isVisible() && panel.railMode()) << "the automatic rail for the current meeting";
-
-    const std::pair<const char*, std::function<void(PrepPanel&)>> closes[] = {
-        {"Escape", [](PrepPanel& shown) { key(shown, Qt::Key_Escape); }},
-        {"close button", [](PrepPanel& shown) { shown.closeAction(); }},
-        {"the model", [&](PrepPanel&) { f.model().preparationLifecycle().closePanel(); }},
-    };
-    for (const auto& [how, close] : closes) {
-        SCOPED_TRACE(how);
-        f.controller->panel().railAction();
-        ASSERT_TRUE(waitFor([&] { return f.controller->panel().isVisible() && !f.controller->panel().railMode(); }));
-        close(f.controller->panel());
-        turn();
-        EXPECT_TRUE(f.controller->panel().isVisible());
-        EXPECT_TRUE(f.controller->panel().railMode());
-        EXPECT_TRUE(f.model().preparationState().presentation().docked());
-        EXPECT_EQ(f.controller->panel().size(), QSize(8, 32));
-    }
-}
-
 TEST(PrepWindowController, ItGrowsOutOfTheDetailsShowingTheMeeting)
 {
     PrepFixture f;
