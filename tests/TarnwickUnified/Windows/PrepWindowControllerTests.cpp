@@ -868,7 +868,8 @@ void runOnTheManagedXServer(const char* test)
 
 // Under openbox and picom: a real click on the automatic rail opens the
 // panel, which stays open until the user closes it; Escape typed into it
-// closes it, and the rail is back. Three rounds, as a user clicks.
+// closes it, and the rail is back (the meeting has a brief, so closing it
+// does not dismiss the rail for it). Three rounds, as a user clicks.
 TEST(PrepWindowController, OnTheXServerUnderAWindowManagerTheRailsPanelStaysUntilEscapeClosesIt)
 {
     if (!qEnvironmentVariableIsSet("PELLMOOR_X11_CHILD")) {
@@ -878,7 +879,7 @@ TEST(PrepWindowController, OnTheXServerUnderAWindowManagerTheRailsPanelStaysUnti
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     std::optional<Event> current;
     PrepFixture f({.currentBriefEvent = [&] { return current; },
-        .hasDisplayableBrief = [](const Event&) { return false; },
+        .hasDisplayableBrief = [](const Event&) { return true; },
         .briefsConfigured = [] { return true; }});
     f.instant = false;
     f.widget.show();
