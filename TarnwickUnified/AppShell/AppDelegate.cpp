@@ -46,6 +46,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -408,6 +409,7 @@ SettingsServices AppDelegate::settingsServices()
                 return nullptr;
             return std::make_unique<WelcomeAssistantView>(self->m_model->settingsPersistence(), *feature, BriefSettingsServices::desktop());
         },
+        .trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
     };
 }
 

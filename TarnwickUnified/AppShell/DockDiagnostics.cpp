@@ -59,9 +59,11 @@ QStringList lines(const std::vector<Screen>& screens)
     QStringList report;
     for (const Screen& screen : screens) {
         const auto strip = bottomStripHeight(screen);
-        report << QStringLiteral("Display %1: frame %2, visible %3, bottom panel strip %4 px")
+        // A unit belongs after a measurement only, not after the words that say there is none.
+        report << QStringLiteral("Display %1: frame %2, visible %3, bottom panel strip %4")
                       .arg(screen.name, rectangle(screen.frame), rectangle(screen.available),
-                          strip ? number(*strip) : QStringLiteral("unavailable / auto-hide / side panel"));
+                          strip ? number(*strip) + QStringLiteral(" px")
+                                : QStringLiteral("unavailable / auto-hide / side panel"));
     }
     return report;
 }

@@ -135,9 +135,11 @@ QCoro::Task<> AssistantDiscovery::run(quint64 revision, Instant now, std::stop_t
 {
     QPointer<AssistantDiscovery> self(this);
 
-    // 1. The home folder and Codex home, read here on the main thread.
-    Scan scan = m_scan.value_or([home = RuntimeDiscovery::defaultHome(), codex = codexHome()](std::stop_token token) {
-        return defaultInstallationScan(home, codex, std::move(token));
+    // 1. The home folder, the login shell and Codex home, read here on the
+    // main thread: the scan looks the executables up as the runs do.
+    Scan scan = m_scan.value_or([lookup = BriefCLIExecutableLookup{.home = RuntimeDiscovery::defaultHome()},
+                                    codex = codexHome()](std::stop_token token) {
+        return defaultInstallationScan(lookup, codex, std::move(token));
     });
 
     // 2. The scan on the worker, told of a cancellation through `stop`.

@@ -1,7 +1,9 @@
 #include "Briefs/AssistantInstallation.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <algorithm>
 #include <string_view>
@@ -93,23 +95,69 @@ std::optional<QString> codexHome(const RuntimeDiscovery::Environment& environmen
     return value;
 }
 
+std::optional<QString> resolveAssistantExecutable(PrepAssistant assistant, const BriefCLIExecutableLookup& lookup,
+                                                  std::stop_token stop)
+{
+    // 1. The known folders.
+    if (auto found = RuntimeDiscovery::findExecutable(assistant, lookup.home, lookup.environment, lookup.isExecutable,
+            lookup.machineFolders))
+        return found;
+    // 2. The login shell, with the lookup the runs make.
+    if (!lookup.loginShell || stop.stop_requested())
+        return std::nullopt;
+    const AgentInvocation invocation
+        = BriefCLI::loginShellLookup(RuntimeDiscovery::programName(assistant), *lookup.loginShell, lookup.environment);
+    QProcess shell;
+    QProcessEnvironment environment;
+    for (auto it = invocation.environment.begin(); it != invocation.environment.end(); ++it)
+        environment.insert(it.key(), it.value());
+    shell.setProcessEnvironment(environment);
+    shell.setWorkingDirectory(invocation.directory.toLocalFile());
+    shell.setStandardInputFile(QProcess::nullDevice());
+    shell.setStandardErrorFile(QProcess::nullDevice());
+    shell.start(invocation.executable.toLocalFile(), invocation.arguments);
+    if (!shell.waitForStarted(int(invocation.startupDeadline * 1000)))
+        return std::nullopt;
+    const QDeadlineTimer deadline(std::chrono::milliseconds(qint64(invocation.deadline * 1000)));
+    while (!shell.waitForFinished(100)) {
+        if (stop.stop_requested() || deadline.hasExpired()) {
+            shell.kill();
+            shell.waitForFinished(1000);
+            return std::nullopt;
+        }
+    }
+    // 3. Its answer, only when the runs would take it.
+    const AgentProcessResult result{
+        .exitCode = shell.exitStatus() == QProcess::NormalExit ? shell.exitCode() : 128,
+        .output = shell.readAllStandardOutput(),
+    };
+    return BriefCLI::acceptedLookupAnswer(result, lookup.isExecutable);
+}
+
 std::vector<AssistantInstallation> defaultInstallationScan(const QString& home, const std::optional<QString>& codexHome,
                                                            std::stop_token stop)
 {
+    return defaultInstallationScan(BriefCLIExecutableLookup{.home = home}, codexHome, std::move(stop));
+}
+
+std::vector<AssistantInstallation> defaultInstallationScan(const BriefCLIExecutableLookup& lookup,
+                                                           const std::optional<QString>& codexHome, std::stop_token stop)
+{
+    const QString& home = lookup.home;
     // 1. The Codex root.
     const QString codexRoot = codexHome.value_or(QDir(home).filePath(QStringLiteral(".codex")));
 
     // 2. Claude, its projects folder.
     AssistantInstallation claude{
         .writer = BriefWriter::claude,
-        .path = RuntimeDiscovery::findExecutable(PrepAssistant::claude),
+        .path = resolveAssistantExecutable(PrepAssistant::claude, lookup, stop),
         .sessions = countSessionFiles(localPath(QDir(home).filePath(QStringLiteral(".claude/projects"))), false, stop),
     };
 
     // 3. Codex, its rollouts.
     AssistantInstallation codex{
         .writer = BriefWriter::codex,
-        .path = RuntimeDiscovery::findExecutable(PrepAssistant::codex),
+        .path = resolveAssistantExecutable(PrepAssistant::codex, lookup, stop),
         .sessions = countSessionFiles(localPath(QDir(codexRoot).filePath(QStringLiteral("sessions"))), true, stop),
     };
 

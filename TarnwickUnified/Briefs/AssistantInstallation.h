@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AssistantRuntimes/BriefCLI.h"
 #include "AssistantRuntimes/RuntimeDiscovery.h"
 #include "MeetingBriefs/BriefWriter.h"
 
@@ -37,11 +38,19 @@ std::optional<qint64> countSessionFiles(const std::filesystem::path& folder, boo
 // The Codex home named by "CODEX_HOME", only when it is an absolute path.
 std::optional<QString> codexHome(const RuntimeDiscovery::Environment& environment = RuntimeDiscovery::defaultEnvironment());
 
-// Claude, then Codex: the first executable the command-line tool search finds
-// for each (its own home, environment and test), and the session files of "~/.claude/projects" and of the Codex root's "sessions"
-// (the Codex home when given, else "~/.codex"). Blocking: run it off the
-// main thread.
+// Claude, then Codex: each executable found as the runs find it (the known
+// folders, then the login shell's search path), and the session files of
+// "~/.claude/projects" and of the Codex root's "sessions" (the Codex home
+// when given, else "~/.codex"). Blocking: run it off the main thread.
 std::vector<AssistantInstallation> defaultInstallationScan(const QString& home, const std::optional<QString>& codexHome,
                                                            std::stop_token stop = {});
+std::vector<AssistantInstallation> defaultInstallationScan(const BriefCLIExecutableLookup& lookup,
+                                                           const std::optional<QString>& codexHome, std::stop_token stop = {});
+
+// The executable `name` ("claude" or "codex") as the runs resolve it: the
+// known folders, then the login shell, whose answer passes the same test.
+// Blocking, for the scan's thread; a stop ends the shell.
+std::optional<QString> resolveAssistantExecutable(PrepAssistant assistant, const BriefCLIExecutableLookup& lookup,
+                                                  std::stop_token stop = {});
 
 } // namespace tarnwick

@@ -109,9 +109,15 @@ BriefFeature::BriefFeature(std::weak_ptr<BriefFeatureHost> model, std::unique_pt
     // 13. Whether saved state was read.
     m_savedStateLoaded = savedState;
 
+    // The scan looks the writers up where the connection check does.
+    std::optional<AssistantDiscovery::Scan> scan = m_injections.installationScan;
+    if (!scan && m_injections.executableLookup) {
+        scan = [lookup = *m_injections.executableLookup](std::stop_token stop) {
+            return defaultInstallationScan(lookup, codexHome(lookup.environment), std::move(stop));
+        };
+    }
     m_discovery = std::make_unique<AssistantDiscovery>([this] { return discoveryAdmitted(); },
-        [this](const std::vector<AssistantInstallation>& entries) { applyAssistantInstallations(entries); },
-        m_injections.installationScan);
+        [this](const std::vector<AssistantInstallation>& entries) { applyAssistantInstallations(entries); }, std::move(scan));
 }
 
 BriefFeature::~BriefFeature()

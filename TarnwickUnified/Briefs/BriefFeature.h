@@ -148,6 +148,10 @@ public:
         // The machine-wide folders a writer without a path is looked for in,
         // before "PATH"; none: the standard ones.
         std::optional<QStringList> agentMachineFolders;
+        // Where a writer without a path is looked for (home, environment,
+        // login shell), by the installation scan and the connection check
+        // alike; none: this user's.
+        std::optional<BriefCLIExecutableLookup> executableLookup;
     };
 
     // The folder copy and the preference failed to be read back as they are.

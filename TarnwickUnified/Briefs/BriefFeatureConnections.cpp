@@ -285,7 +285,7 @@ QCoro::Task<BriefReadiness> BriefFeature::checkConnection(BriefWriter writer, bo
                 failure = ConnectionCheckFailure(BriefRunFailure(AgentPrepFailure::startup));
                 break;
             }
-            BriefCLIExecutableLookup lookup;
+            BriefCLIExecutableLookup lookup = m_injections.executableLookup.value_or(BriefCLIExecutableLookup{});
             if (m_injections.agentMachineFolders)
                 lookup.machineFolders = *m_injections.agentMachineFolders;
             auto locating = BriefCLI::locateExecutable(rawText(writer), *lookupRunner, std::move(lookup));

@@ -9,6 +9,7 @@
 #include "SettingsViews/GoogleConnectionView.h"
 #include "SettingsViews/SettingsStyle.h"
 #include "SettingsViews/WheelFocusGuard.h"
+#include "TimelineViews/TimelineCanvas.h"
 #include "TimelineViews/TimelineSymbols.h"
 #include "TimelineViews/TimelineTypeface.h"
 
@@ -235,6 +236,10 @@ QWidget* FirstRunView::buildBody()
                                               "hover briefly to resize."),
         TextStyle::callout, SettingsStyle::secondaryText(), body);
     column->addWidget(m_resizeHint);
+    // Said once, here: with no tray the strip's right-click is the menu.
+    m_statusMenuHint = welcomeText(TimelineCanvas::statusMenuHelp + u'.', TextStyle::callout, SettingsStyle::secondaryText(), body);
+    m_statusMenuHint->setObjectName(QStringLiteral("welcomeStatusMenuHint"));
+    column->addWidget(m_statusMenuHint);
 
     // Two segments: arrow keys move between them, as in any exclusive group.
     m_sourcePicker = new QWidget(body);
@@ -427,6 +432,7 @@ void FirstRunView::refresh()
 
     m_title->setText(connected ? QStringLiteral("Choose what appears in your timeline") : QStringLiteral("Connect your calendars"));
     m_resizeHint->setVisible(connected);
+    m_statusMenuHint->setVisible(m_services.trayAvailable && !m_services.trayAvailable());
 
     const bool google = m_model.settings.settings().calendarSource == CalendarSourceName::google;
     if (QAbstractButton* segment = m_sourceGroup->button(google ? welcomeGoogleSegment : welcomeAppleSegment))

@@ -67,6 +67,7 @@ private:
 
     QLabel* m_title = nullptr;
     QLabel* m_resizeHint = nullptr;
+    QLabel* m_statusMenuHint = nullptr;
     QButtonGroup* m_sourceGroup = nullptr;
     QWidget* m_sourcePicker = nullptr;
     QWidget* m_googleBlock = nullptr;

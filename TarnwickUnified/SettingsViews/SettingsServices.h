@@ -41,6 +41,9 @@ struct SettingsServices {
     std::function<std::unique_ptr<QWidget>(SettingsPage, Navigate)> featurePage;
     // The welcome window's assistant block; none: not shown.
     std::function<std::unique_ptr<QWidget>()> welcomeAssistant;
+    // Whether a tray host shows the status item; none: taken as yes, and the
+    // welcome says nothing of the strip's own menu.
+    std::function<bool()> trayAvailable;
 };
 
 } // namespace tarnwick

@@ -147,9 +147,20 @@ void TimelineCanvas::announceMoveMode(bool moving)
     if (!moving) {
         QTimer::singleShot(moveEndedSpokenFor, this, [this, announcement] {
             if (announcement == m_moveAnnouncements)
-                setAccessibleDescription(QString());
+                setAccessibleDescription(m_statusMenuHelpShown ? statusMenuHelp : QString());
         });
     }
+}
+
+void TimelineCanvas::setStatusMenuHelpShown(bool shown)
+{
+    if (shown == m_statusMenuHelpShown)
+        return;
+    m_statusMenuHelpShown = shown;
+    // A move-mode notice in flight keeps the description until it ends.
+    const QString description = accessibleDescription();
+    if (description.isEmpty() || description == statusMenuHelp)
+        setAccessibleDescription(shown ? statusMenuHelp : QString());
 }
 
 void TimelineCanvas::updateResizeHandle(std::optional<WidgetResizeEdge> edge)
@@ -712,6 +723,8 @@ bool TimelineCanvas::event(QEvent* event)
         }
         if (item && !item->help.isEmpty())
             QToolTip::showText(help->globalPos(), PlainText::toolTip(item->help), this);
+        else if (!item && m_statusMenuHelpShown)
+            QToolTip::showText(help->globalPos(), statusMenuHelp, this);
         else
             QToolTip::hideText();
         return true;

@@ -81,6 +81,12 @@ public:
     // description says so (the end only for a few seconds), and the change is
     // sent to the reader.
     void announceMoveMode(bool moving);
+    // Where no tray host shows the status item, the strip itself says how to
+    // reach its menu: the tooltip of its empty parts and its description.
+    static inline const QString statusMenuHelp = QStringLiteral(
+        "This desktop shows no tray icon: right-click an empty part of the strip for the Pellmoor Calendar menu");
+    void setStatusMenuHelpShown(bool shown);
+    bool statusMenuHelpShown() const { return m_statusMenuHelpShown; }
     const GlassResizeStrip& resizeStrip() const { return m_resizeStrip; }
 
     // The return-to-now slide: takes the picture of what is shown before the
@@ -134,6 +140,7 @@ private:
     int m_generation = 0;
     int m_spokenGeneration = 0;
     int m_moveAnnouncements = 0;
+    bool m_statusMenuHelpShown = false;
 };
 
 } // namespace tarnwick

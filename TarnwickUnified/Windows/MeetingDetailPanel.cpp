@@ -46,6 +46,9 @@ void MeetingDetailPanel::setContent(std::unique_ptr<QWidget> content)
     m_content = content.release();
     if (m_content) {
         m_content->setParent(this);
+        // The panel paints the rounded body; a content filling its own
+        // square would show as a square card inside the rounded corners.
+        m_content->setAutoFillBackground(false);
         layout()->addWidget(m_content);
         m_content->show();
         if (auto* view = qobject_cast<MeetingPopoverView*>(m_content.data())) {

@@ -182,7 +182,17 @@ QCoro::Task<void> SyncSetupDialog::runCheck()
         m_nextRetry = std::chrono::milliseconds(0);
     }
     if (*problem == SyncSetupProblem::repeatNeeded || *problem == SyncSetupProblem::repeatMismatch) {
-        m_fields->setRowVisible(m_repeat, true);
+        if (!m_fields->isRowVisible(m_repeat)) {
+            m_fields->setRowVisible(m_repeat, true);
+            // The minimum size leaves out what the wrapped texts need beyond
+            // one line, so the constraint alone grows the dialog by a few
+            // pixels and squeezes every row: the dialog takes the height its
+            // rows need at its width instead.
+            layout()->activate();
+            const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : sizeHint().height();
+            if (needed > height())
+                resize(width(), needed);
+        }
         m_repeat->setFocus();
     }
 }

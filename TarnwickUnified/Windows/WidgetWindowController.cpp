@@ -146,6 +146,7 @@ void WidgetWindowController::show()
     if (m_stopped)
         return;
     applyAppearance();
+    m_canvas->setStatusMenuHelpShown(!m_host->trayAvailable());
     applyVisibility();
 }
 
@@ -242,6 +243,7 @@ void WidgetWindowController::sync()
         return;
     m_readShown = readShown();
     closeStaleCalendarChooser();
+    m_canvas->setStatusMenuHelpShown(!m_host->trayAvailable());
     m_canvas->refresh();
     updatePlacement(false);
 }

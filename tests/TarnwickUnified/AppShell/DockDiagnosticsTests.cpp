@@ -17,11 +17,11 @@ TEST(DockDiagnostics, ReportsTheBottomPanelStripOfEachScreen)
         "Display HDMI-1: frame (0.0, 0.0, 1920.0, 1080.0), visible (0.0, 27.0, 1920.0, 1005.0), bottom panel strip 48.0 px",
         "Display DP-2: frame (1920.0, -200.0, 1280.0, 800.0), visible (1920.0, -200.0, 1280.0, 759.5), bottom panel strip 40.5 px",
         "Display eDP-1: frame (0.0, 1080.0, 1440.0, 900.0), visible (64.0, 1080.0, 1376.0, 900.0), bottom panel strip "
-        "unavailable / auto-hide / side panel px",
+        "unavailable / auto-hide / side panel",
         "Display VGA-1: frame (0.0, 0.0, 1024.0, 768.0), visible (0.0, 27.0, 1024.0, 741.0), bottom panel strip "
-        "unavailable / auto-hide / side panel px",
+        "unavailable / auto-hide / side panel",
         "Display tall: frame (0.0, 0.0, 800.0, 600.0), visible (0.0, 0.0, 800.0, 280.0), bottom panel strip "
-        "unavailable / auto-hide / side panel px",
+        "unavailable / auto-hide / side panel",
     };
     EXPECT_EQ(DockDiagnostics::lines(screens), expected);
     EXPECT_EQ(DockDiagnostics::lines({}), QStringList{DockDiagnostics::noDisplaysSentence});

@@ -261,6 +261,57 @@ TEST(AssistantDiscovery, TheDefaultScanReadsBothSessionFolders)
     EXPECT_EQ(moved[1].sessions, 3);
 }
 
+namespace {
+
+// A file with `text` at `path`, executable by its owner only.
+void writeProgram(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+} // namespace
+
+// Claude installed where only the login shell's search path finds it (an nvm
+// or npm prefix, a folder added in the profile): the scan finds it as the
+// runs do. The shell's answer passes the runs' test; without a login shell,
+// or with an answer that is no absolute path, nothing is found.
+TEST(AssistantDiscovery, TheScanFindsWhatOnlyTheLoginShellsPathHolds)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString home = root.filePath("home");
+    const QString prefix = root.filePath("npm-prefix/bin");
+    ASSERT_TRUE(QDir().mkpath(home) && QDir().mkpath(prefix));
+    const QString claude = prefix + QStringLiteral("/claude");
+    writeProgram(claude, "#!/bin/sh\necho 2.0.0\n");
+    // A login shell whose profile puts the prefix on the search path.
+    const QString shell = root.filePath("login-shell");
+    writeProgram(shell, "#!/bin/sh\nPATH=" + prefix.toUtf8() + ":/usr/bin:/bin\nexport PATH\nexec /bin/sh -c \"$2\"\n");
+    const QString lying = root.filePath("lying-shell");
+    writeProgram(lying, "#!/bin/sh\necho claude\n");
+
+    const auto scan = [&](std::optional<QString> loginShell) {
+        return defaultInstallationScan(BriefCLIExecutableLookup{.home = home,
+                                           .environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", home}},
+                                           .loginShell = std::move(loginShell),
+                                           .machineFolders = {}},
+            std::nullopt);
+    };
+    const auto found = scan(shell);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].path, claude);
+    EXPECT_EQ(found[1].path, std::nullopt) << "no Codex anywhere";
+    EXPECT_EQ(applyAssistantInstallations(found, BriefConfiguration{}, false).summary,
+        QStringLiteral("Detected Claude · login and source access checked separately"));
+
+    EXPECT_EQ(scan(std::nullopt)[0].path, std::nullopt);
+    EXPECT_EQ(scan(lying)[0].path, std::nullopt);
+}
+
 TEST(AssistantDiscovery, TheSummaryNamesTheLeaderAndReordersOnlyWhenAllowed)
 {
     using W = BriefWriter;

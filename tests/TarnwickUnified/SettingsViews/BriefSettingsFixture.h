@@ -2,6 +2,7 @@
 
 #include "Briefs/BriefFeature.h"
 #include "AppModel/ModelCollaborators.h"
+#include "AssistantRuntimes/AgentProcessGroups.h"
 #include "Briefs/MemoryBriefReminderCenter.h"
 #include "Briefs/TimelineContextCaching.h"
 #include "Morning/MorningBriefFeature.h"
@@ -34,12 +35,14 @@ struct BriefSettingsModel {
     };
 
     // `reminders`: the notification centre the model hands the feature; none
-    // keeps it without one, so asking for permission fails.
+    // keeps it without one, so asking for permission fails. `agentProcesses`
+    // (outliving the model) lets agent commands start; none: none starts.
     explicit BriefSettingsModel(Settings settings = {}, BriefFeature::Injections injections = {},
         std::shared_ptr<MemoryBriefReminderCenter> reminders = nullptr,
         std::optional<PrivateCache> privateCache = std::nullopt,
         std::function<std::unique_ptr<MeetingContextController>(std::optional<QString>, ManualPersistenceBarrier&)>
-            meetingContext = nullptr)
+            meetingContext = nullptr,
+        AgentProcessGroups* agentProcesses = nullptr)
     {
         if (!injections.installationScan)
             injections.installationScan = [this](std::stop_token) { return installed; };
@@ -60,7 +63,8 @@ struct BriefSettingsModel {
                 .random = [] { return 0.5; },
                 .screenScale = [] { return 1.0; },
                 .contextKeyring = privateCache ? privateCache->keyring : nullptr,
-                .agents = {.profiles = [this] { return storedProfiles; },
+                .agents = {.groups = agentProcesses,
+                    .profiles = [this] { return storedProfiles; },
                     .saveProfiles =
                         [this](const std::vector<ContextProfile>& profiles) {
                             storedProfiles = profiles;

@@ -1,4 +1,5 @@
 #include "SettingsViews/BriefSettingsView.h"
+#include "SettingsViews/WelcomeAssistantView.h"
 
 #include "SettingsViews/BriefDestinationRow.h"
 #include "SettingsViews/BriefSettingsSection.h"
@@ -12,6 +13,9 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -256,6 +260,108 @@ TEST(BriefSettingsView, ACheckWithNoAssistantInstalledShowsItsResultAndHowToInst
     const QStringList texts = shownTexts();
     EXPECT_TRUE(texts.contains(
         QStringLiteral("Not installed. Install it with \u201cnpm install -g @openai/codex\u201d, then Check availability.")));
+}
+
+namespace {
+
+void writeLookupProgram(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+// Every label shown in `root`, joined.
+QString shownText(QWidget& root)
+{
+    QStringList texts;
+    for (const QLabel* label : root.findChildren<QLabel*>())
+        if (label->isVisibleTo(&root) && !label->text().isEmpty())
+            texts.append(label->text());
+    for (const QPushButton* button : root.findChildren<QPushButton*>())
+        if (button->isVisibleTo(&root) && !button->text().isEmpty())
+            texts.append(button->text());
+    return texts.join(QStringLiteral(" | "));
+}
+
+} // namespace
+
+// Claude where only the login shell's search path finds it: the welcome, the
+// AI Assistant page and the advanced page find it as the runs do, and after
+// "Check availability" every one of them shows the check's result.
+TEST(BriefSettingsView, AnAssistantOnlyTheLoginShellFindsReadsTheSameOnEveryPage)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString home = root.filePath("home");
+    const QString prefix = root.filePath("npm-prefix/bin");
+    ASSERT_TRUE(QDir().mkpath(home) && QDir().mkpath(prefix));
+    writeLookupProgram(prefix + QStringLiteral("/claude"), "#!/bin/sh\necho 2.0.0\n");
+    const QString shell = root.filePath("login-shell");
+    writeLookupProgram(shell, "#!/bin/sh\nPATH=" + prefix.toUtf8() + ":/usr/bin:/bin\nexport PATH\nexec /bin/sh -c \"$2\"\n");
+    const BriefCLIExecutableLookup lookup{.home = home, .environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", home}},
+        .loginShell = shell, .machineFolders = {}};
+
+    BriefFeature::Injections injections;
+    injections.executableLookup = lookup;
+    injections.installationScan = [lookup](std::stop_token stop) { return defaultInstallationScan(lookup, std::nullopt, stop); };
+    std::vector<QString> probed;
+    injections.connectionProbe = [&probed](BriefCLI writer) -> QCoro::Task<Result<QString, BriefRunFailure>> {
+        probed.push_back(writer.path);
+        co_return QStringLiteral("2.0.0");
+    };
+    // The login shell runs as the runs start it.
+    AgentProcessGroups processes;
+    BriefSettingsModel fixture(Settings{}, injections, nullptr, std::nullopt, nullptr, &processes);
+    fixture.changeConfiguration([](BriefConfiguration& configuration) {
+        configuration.disabled = {BriefWriter::codex};
+        configuration.allowCLI = true;
+        configuration.automaticAssistantPriority = false;
+        configuration.order = {BriefWriter::claude, BriefWriter::codex};
+    });
+    WelcomeAssistantView welcome(fixture.model->settingsPersistence(), fixture.feature(), fixture.services());
+    BriefSettingsView assistant(BriefSettingsView::Model::of(*fixture.model), fixture.feature(), SettingsPage::assistant,
+        [](SettingsPage) {}, fixture.services());
+    BriefSettingsView advanced(BriefSettingsView::Model::of(*fixture.model), fixture.feature(), SettingsPage::assistantAdvanced,
+        [](SettingsPage) {}, fixture.services());
+    for (QWidget* page : std::initializer_list<QWidget*>{&welcome, &assistant, &advanced})
+        page->show();
+    ASSERT_TRUE(briefEventually([&] {
+        return fixture.feature().assistantState().assistantDiscoverySummary().startsWith(QStringLiteral("Detected Claude"));
+    })) << fixture.feature().assistantState().assistantDiscoverySummary().toStdString();
+
+    QPushButton* check = briefButtonNamed(advanced, QStringLiteral("Check availability"));
+    ASSERT_NE(check, nullptr);
+    check->click();
+    ASSERT_TRUE(briefEventually([&] { return !probed.empty() && check->isEnabled(); }));
+    EXPECT_EQ(probed.front(), prefix + QStringLiteral("/claude"));
+    // A later scan, past the snapshot's life, keeps what the check found.
+    const quint64 scans = fixture.feature().discovery().revision();
+    fixture.feature().discoverAssistants(Instant::now() + 2 * AssistantDiscovery::snapshotLifetime);
+    ASSERT_TRUE(briefEventually([&] {
+        return fixture.feature().discovery().revision() > scans && !fixture.feature().discovery().running();
+    }));
+    briefSettle();
+    const QString claude = prefix + QStringLiteral("/claude");
+    const struct {
+        const char* name;
+        QWidget* page;
+        QStringList says;
+    } pages[] = {
+        {"welcome", &welcome, {"Detected Claude"}},
+        {"AI Assistant", &assistant, {"Detected Claude"}},
+        {"Advanced", &advanced, {"Claude: ready", "Resolved: " + claude}},
+    };
+    for (const auto& [name, page, says] : pages) {
+        SCOPED_TRACE(name);
+        const QString text = shownText(*page);
+        for (const QString& said : says)
+            EXPECT_TRUE(text.contains(said)) << said.toStdString() << " not in: " << text.toStdString();
+        for (const char* stale : {"No Claude or Codex CLI found", "not yet checked", "Install Claude", "npm install"})
+            EXPECT_FALSE(text.contains(QLatin1String(stale))) << stale << " in: " << text.toStdString();
+    }
 }
 
 TEST(BriefSettingsView, EveryVisitLooksForTheInstalledAssistants)

@@ -1,5 +1,6 @@
 #include "SettingsViews/CalendarSelectionRow.h"
 #include "SettingsViews/FirstRunView.h"
+#include "TimelineViews/TimelineCanvas.h"
 
 #include "TarnwickUnified/AppModel/AppModelFixture.h"
 
@@ -265,6 +266,24 @@ TEST_F(FirstRunViewTest, OnlineAccountsIsOfferedBesideTheEmptyListOnlyWhenInstal
         const QStringList tokens = shownTokens(*shown);
         EXPECT_TRUE(tokens.contains(noCalendars));
         EXPECT_EQ(tokens.contains("Open Online Accounts…"), installed);
+        shown.reset();
+        m_model.reset();
+    }
+}
+
+// With no tray host the welcome says once where the strip's menu is; with
+// one, or when nobody says, it says nothing of it.
+TEST_F(FirstRunViewTest, WithoutATrayTheWelcomeSaysOnceWhereTheMenuIs)
+{
+    const QString hint = TimelineCanvas::statusMenuHelp + u'.';
+    struct Case {
+        std::function<bool()> trayAvailable;
+        int said;
+    };
+    for (const Case& c : {Case{[] { return false; }, 1}, Case{[] { return true; }, 0}, Case{{}, 0}}) {
+        make();
+        auto shown = view({.trayAvailable = c.trayAvailable});
+        EXPECT_EQ(shownTokens(*shown).count(hint), c.said);
         shown.reset();
         m_model.reset();
     }

@@ -561,6 +561,52 @@ TEST(MeetingDetailController, TheSummaryOfOneMeetingWidensFromTheBubblesWidthAsT
     EXPECT_EQ(view->summaryWidth(), std::nullopt);
 }
 
+namespace {
+
+// The window as the compositor gets it: what its widgets paint over a clear
+// buffer.
+QImage renderedWindow(QWidget& window)
+{
+    QImage frame(window.size(), QImage::Format_ARGB32_Premultiplied);
+    frame.fill(Qt::transparent);
+    window.render(&frame, QPoint(), QRegion(), QWidget::DrawChildren);
+    return frame;
+}
+
+} // namespace
+
+// Each frame of the growth out of the bubble, and the settled details: the
+// corners outside the rounded outline hold no more than the bubble's faint
+// shadow while it grows and are clear once settled, and the details' card
+// draws no square panel of its own over the rounded one (the same colour
+// either side of its left edge, where the gradient runs top to bottom).
+TEST(MeetingDetailController, EveryFrameOfTheGrowthKeepsTheCornersClearAndTheCardRound)
+{
+    BubbleDetails details(true);
+    ASSERT_TRUE(details.hoverOver("review").has_value());
+    details.model.windowHooks().reduceMotion = [] { return false; };
+    details.model.activation().select({"review"});
+    ASSERT_NE(details.controller->growth(), nullptr);
+    MeetingDetailPanel& panel = details.panel();
+    constexpr int margin = MeetingDetailPanel::contentMargin;
+    for (const double progress : {0.0, 0.3, 0.6, 0.8, 0.85, 0.9, 0.95, 1.0}) {
+        SCOPED_TRACE(progress);
+        details.controller->transitions().advance(progress);
+        const QImage frame = renderedWindow(panel);
+        const int w = frame.width(), h = frame.height();
+        for (const QPoint corner : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1), QPoint(2, 2),
+                 QPoint(w - 3, 2), QPoint(2, h - 3), QPoint(w - 3, h - 3)})
+            EXPECT_LT(qAlpha(frame.pixel(corner)), 128) << corner.x() << "," << corner.y() << " of " << w << "x" << h;
+    }
+    ASSERT_EQ(details.controller->growth(), nullptr);
+    const QImage settled = renderedWindow(panel);
+    const int y = margin + 2;
+    EXPECT_EQ(QColor(settled.pixel(margin - 2, y)).name(), QColor(settled.pixel(margin + 2, y)).name())
+        << "a square card inside the rounded panel";
+    for (const QPoint corner : {QPoint(0, 0), QPoint(settled.width() - 2, 1), QPoint(1, settled.height() - 2)})
+        EXPECT_EQ(qAlpha(settled.pixel(corner)), 0) << corner.x() << "," << corner.y();
+}
+
 TEST(MeetingDetailController, DetailsGrowingOutOfTheBubbleCompleteAtOnceUnderReduceMotion)
 {
     BubbleDetails details;

@@ -20,6 +20,7 @@
 #include "Windows/PrepMorphSource.h"
 #include "Windows/PrepPanel.h"
 #include "Windows/WidgetWindowController.h"
+#include "TestSupport/ManagedXServer.h"
 #include "TestSupport/ProcessRun.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
 
@@ -836,6 +837,89 @@ TEST(PrepWindowController, OnTheXServerThePanelMinimisesToTheRailAndAClickRestor
     xdotool({"key", "Escape"});
     EXPECT_TRUE(waitFor([&] { return !panel.isVisible(); }));
     EXPECT_EQ(model.preparationState().presentation().mode, PrepPanelPresentation::Mode::closed);
+}
+
+namespace {
+
+// Runs this program again as a child for one test on a private X server that
+// openbox manages and picom composites, as a desktop user has it.
+void runOnTheManagedXServer(const char* test)
+{
+    ManagedXServer desktop;
+    if (desktop.missing())
+        PELLMOOR_SKIP() << *desktop.missing();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", desktop.display());
+    environment.insert("PELLMOOR_TEST_PLATFORM", "xcb");
+    environment.insert("PELLMOOR_X11_CHILD", "1");
+    environment.remove("WAYLAND_DISPLAY");
+    if (environment.contains("ASAN_OPTIONS")) {
+        environment.insert("ASAN_OPTIONS",
+            environment.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
+    }
+    const ProcessResult child = runProcess(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=PrepWindowController.%1").arg(test)}, {}, environment, 90000);
+    ASSERT_TRUE(child.finished);
+    EXPECT_EQ(child.exitCode, 0) << child.standardOutput.toStdString() << child.standardError.toStdString();
+    EXPECT_TRUE(child.standardOutput.contains("[  PASSED  ] 1 test")) << child.standardOutput.toStdString();
+}
+
+} // namespace
+
+// Under openbox and picom: a real click on the automatic rail opens the
+// panel, which stays open until the user closes it; Escape typed into it
+// closes it, and the rail is back (the meeting has a brief, so closing it
+// does not dismiss the rail for it). Three rounds, as a user clicks.
+TEST(PrepWindowController, OnTheXServerUnderAWindowManagerTheRailsPanelStaysUntilEscapeClosesIt)
+{
+    if (!qEnvironmentVariableIsSet("PELLMOOR_X11_CHILD")) {
+        runOnTheManagedXServer("OnTheXServerUnderAWindowManagerTheRailsPanelStaysUntilEscapeClosesIt");
+        return;
+    }
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    std::optional<Event> current;
+    PrepFixture f({.currentBriefEvent = [&] { return current; },
+        .hasDisplayableBrief = [](const Event&) { return true; },
+        .briefsConfigured = [] { return true; }});
+    f.instant = false;
+    f.widget.show();
+    AppModel& model = f.model();
+    current = f.meeting();
+    model.preparationState().setPrepEvent(f.meeting());
+    f.controller->refreshPresentation();
+    const auto settled = [&] { return !model.preparationState().presentation().busy(); };
+    const auto railShown = [&] {
+        PrepPanel& panel = f.controller->panel();
+        return settled() && panel.isVisible() && panel.railMode() && exposed(panel);
+    };
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(waitFor(railShown)) << "the rail";
+        PrepPanel& panel = f.controller->panel();
+        const QPoint rail = panel.geometry().center();
+        xdotool({"mousemove", QString::number(rail.x()), QString::number(rail.y())});
+        pause(300);
+        xdotool({"click", "1"});
+        ASSERT_TRUE(waitFor([&] {
+            PrepPanel& shown = f.controller->panel();
+            return settled() && shown.isVisible() && !shown.railMode();
+        })) << "the click opens the panel";
+        // Left alone, it stays.
+        pause(3000);
+        PrepPanel& opened = f.controller->panel();
+        ASSERT_TRUE(opened.isVisible() && !opened.railMode()) << "closed by itself";
+        EXPECT_EQ(model.preparationState().presentation().mode, PrepPanelPresentation::Mode::expanded);
+        // Escape, typed with the keyboard focus in the panel's content.
+        const QPoint inside = opened.geometry().center();
+        xdotool({"mousemove", QString::number(inside.x()), QString::number(inside.y())});
+        pause(200);
+        xdotool({"click", "1"});
+        ASSERT_TRUE(waitFor([&] { return opened.isActiveWindow(); })) << "the panel has the keyboard focus";
+        pause(200);
+        xdotool({"key", "Escape"});
+        EXPECT_TRUE(waitFor([&] { return f.controller->panel().railMode(); })) << "Escape closed it to the rail";
+        EXPECT_TRUE(waitFor(railShown));
+    }
 }
 
 TEST(PrepWindowController, OnTheXServerTheLocalHeaderDragsThePanelAndTheRailWidensToTheSlimBar)

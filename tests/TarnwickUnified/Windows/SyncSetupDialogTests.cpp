@@ -116,3 +116,42 @@ TEST(SyncSetupDialog, ShowsTheWorkspaceIDToCopyAndSaysWhatToEnter)
     SyncSetupDialog without(syncSetupAlert, joinField, SyncSetupForm{}, noProblem);
     EXPECT_FALSE(without.workspaceIDField());
 }
+
+// A new partition asks for the passphrase twice: the dialog grows by the new
+// row, and no row is squeezed below its natural height to make room for it.
+// The explanation wraps, as the real one does: the dialog's minimum size
+// leaves out what wrapped lines need beyond one line.
+TEST(SyncSetupDialog, TheRepeatRowGrowsTheDialogByItsHeight)
+{
+    const AgentPrepAlert wrapped{QStringLiteral("Sync meeting templates between your computers?"),
+        QStringLiteral("Templates, recipes and their history are encrypted on this computer with your sync passphrase "
+                       "before they are written to the WebDAV folder. Enter the folder's address, your login and an app "
+                       "password, then the passphrase. Every computer that syncs this workspace uses the same one."),
+        syncSetupAlert.confirmTitle, syncSetupAlert.cancelTitle};
+    SyncSetupDialog dialog(wrapped, {joinField.placeholder, QUuid::createUuid()}, SyncSetupForm{QStringLiteral("https://dav.example.org/")},
+        [](QString, SyncSetupForm) -> QCoro::Task<std::optional<SyncSetupProblem>> {
+            co_return SyncSetupProblem::repeatNeeded;
+        });
+    dialog.show();
+    QCoreApplication::processEvents();
+    const auto field = [&](const QString& name) -> QLineEdit* {
+        for (QLineEdit* edit : dialog.findChildren<QLineEdit*>())
+            if (edit->accessibleName() == name)
+                return edit;
+        return nullptr;
+    };
+    QLineEdit* address = field(SyncSetupDialog::addressLabel);
+    QLineEdit* repeat = field(SyncSetupDialog::repeatLabel);
+    ASSERT_TRUE(address && repeat);
+    ASSERT_FALSE(repeat->isVisible());
+    const int heightBefore = dialog.height();
+    const int rowBefore = address->height();
+    ASSERT_GE(rowBefore, address->sizeHint().height());
+
+    setupConfirmButton(dialog)->click();
+    ASSERT_TRUE(settlesWithin([&] { return repeat->isVisible(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(address->height(), rowBefore) << "the other rows keep their height";
+    EXPECT_GE(repeat->height(), repeat->sizeHint().height());
+    EXPECT_GE(dialog.height() - heightBefore, repeat->height()) << "grew " << dialog.height() - heightBefore << " px";
+}

@@ -23,6 +23,9 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QWindow>
+#include <QHelpEvent>
+#include <QSystemTrayIcon>
+#include <QToolTip>
 #include "TestSupport/Skips.h"
 #include "AppModel/ModelMessages.h"
 
@@ -480,7 +483,8 @@ TEST(WidgetWindowController, MoveModeUnlocksTheWidgetAndRemembersEachMove)
         QAccessibleInterface* strip = QAccessible::queryAccessibleInterface(&controller.canvas());
         return strip ? strip->text(QAccessible::Description) : QString();
     };
-    EXPECT_EQ(spoken(), QString());
+    // At rest it says only where its menu is (this session has no tray host).
+    EXPECT_EQ(spoken(), TimelineCanvas::statusMenuHelp);
     controller.toggleMoveMode();
     EXPECT_TRUE(model.moving());
     EXPECT_FALSE(model.settings().positionLocked);
@@ -497,4 +501,35 @@ TEST(WidgetWindowController, MoveModeUnlocksTheWidgetAndRemembersEachMove)
     EXPECT_FALSE(model.settings().positionLocked);
     turn();
     EXPECT_EQ(controller.panel().geometry().topLeft(), placed.topLeft() - QPoint(200, 100));
+}
+
+// On a desktop with no tray host (GNOME) the strip's right-click is the only
+// way to its menu: its tooltip over an empty part and its description say
+// so, and a move-mode notice hands the description back to that help.
+TEST(WidgetWindowController, WithoutATrayTheStripSaysWhereItsMenuIs)
+{
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "this session's bus has no tray host";
+    TimelineModel fixture(designReview());
+    WidgetWindowController controller(*fixture.model);
+    controller.show();
+    turn();
+    TimelineCanvas& canvas = controller.canvas();
+    EXPECT_EQ(canvas.accessibleDescription(), TimelineCanvas::statusMenuHelp);
+
+    const TimelineScene& scene = canvas.scene();
+    const QPoint empty(int(scene.plotMinX + scene.plotWidth - 20), int(scene.height / 2));
+    ASSERT_EQ(scene.itemAt(empty), nullptr);
+    QHelpEvent help(QEvent::ToolTip, empty, canvas.mapToGlobal(empty));
+    QCoreApplication::sendEvent(&canvas, &help);
+    EXPECT_EQ(QToolTip::text(), TimelineCanvas::statusMenuHelp);
+    QToolTip::hideText();
+
+    canvas.announceMoveMode(true);
+    EXPECT_NE(canvas.accessibleDescription(), TimelineCanvas::statusMenuHelp);
+    canvas.announceMoveMode(false);
+    QElapsedTimer waited;
+    waited.start();
+    while (canvas.accessibleDescription() != TimelineCanvas::statusMenuHelp && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(canvas.accessibleDescription(), TimelineCanvas::statusMenuHelp);
 }

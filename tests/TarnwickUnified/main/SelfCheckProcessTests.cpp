@@ -141,7 +141,7 @@ TEST(DockDiagnosticsProcess, OnADisplayReportsEachScreensBottomPanelStrip)
 
     const QRegularExpression pattern(QStringLiteral(
         R"(^Display \S+: frame \((-?\d+\.\d+, ){3}\d+\.\d+\), visible \((-?\d+\.\d+, ){3}\d+\.\d+\), )"
-        R"(bottom panel strip (\d+\.\d+|unavailable / auto-hide / side panel) px$)"));
+        R"(bottom panel strip (\d+\.\d+ px|unavailable / auto-hide / side panel)$)"));
     const QStringList lines = QString::fromUtf8(result.standardOutput).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_FALSE(lines.isEmpty());
     for (const QString& reported : lines)
