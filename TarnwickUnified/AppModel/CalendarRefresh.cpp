@@ -3,6 +3,7 @@
 #include "AppModel/AppModel.h"
 #include "AppModel/CalendarBindings.h"
 #include "AppModel/PreparationLifecycle.h"
+#include "AppModel/StatusTexts.h"
 #include "AppModel/TimelineContextSummaries.h"
 #include "CalendarSources/Google/GoogleCalendarProvider.h"
 #include "Support/LocalTime.h"
@@ -346,6 +347,7 @@ QByteArray CalendarRefresh::heldRevision() const
 void CalendarRefresh::sourceReplaced()
 {
     m_held.reset();
+    m_fetching.clear();
     m_readStop.request_stop();
     m_refreshAgain = false;
     m_model.calendarState().setIsRefreshing(false);
@@ -396,6 +398,7 @@ void CalendarRefresh::applyRead(CalendarReadResult result)
         m_refreshAgain = true;
         return;
     }
+    m_fetching = std::move(result.fetching);
     std::optional<std::vector<Event>> events;
     if (!result.unchanged)
         events = std::move(result.events);
@@ -414,6 +417,8 @@ void CalendarRefresh::applyRead(CalendarReadResult result)
         line += noteSeparator + *result.statusNote;
     if (result.truncated)
         line += truncatedSuffix;
+    if (!m_fetching.empty())
+        line += noteSeparator + StatusTexts::fetchingText(m_fetching);
     m_model.calendarState().setReadState(line);
 }
 

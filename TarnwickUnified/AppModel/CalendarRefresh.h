@@ -73,6 +73,9 @@ public:
     // Why the last read of the calendar-store source failed; none after a
     // read that succeeded, and before the first.
     std::optional<CalendarSourceErrorCode> lastFailure() const { return m_lastFailure; }
+    // The titles of the calendars the last applied read found still in their
+    // first fetch from a server: their meetings may not be shown yet.
+    const std::vector<QString>& fetchingCalendars() const { return m_fetching; }
     void setRefreshFailures(int value) { m_refreshFailures = value; }
     const std::optional<Viewport>& loadedRange() const { return m_loadedRange; }
     void setLoadedRange(std::optional<Viewport> value) { m_loadedRange = value; }
@@ -138,6 +141,7 @@ private:
     bool m_refreshAgain = false;
     int m_refreshFailures = 0;
     std::optional<CalendarSourceErrorCode> m_lastFailure;
+    std::vector<QString> m_fetching;
     std::optional<Viewport> m_loadedRange;
     qint64 m_generation = 0;
     bool m_initializeConnectedCalendars = false;

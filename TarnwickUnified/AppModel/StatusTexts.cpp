@@ -8,6 +8,7 @@
 #include "TimelineGeometry/TimelineEngine.h"
 
 #include <QSet>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -251,6 +252,16 @@ QString nextMeetingMenuDetail(const StatusInputs& in)
         return QStringLiteral("Choose calendars to see upcoming meetings");
     const QString detail = nextMeetingDetail(in);
     return detail.isEmpty() ? QStringLiteral("Next: no upcoming meeting in the next 7 days") : detail;
+}
+
+QString fetchingText(const std::vector<QString>& calendarTitles)
+{
+    if (calendarTitles.empty())
+        return {};
+    QStringList titles(calendarTitles.begin(), calendarTitles.end());
+    return titles.join(QStringLiteral(", "))
+        + (titles.size() == 1 ? QStringLiteral(" is still being fetched from its server")
+                              : QStringLiteral(" are still being fetched from their servers"));
 }
 
 } // namespace StatusTexts

@@ -80,6 +80,9 @@ QString nextMeetingMenuTitle(const StatusInputs& in);
 QString nowMenuTitle(const StatusInputs& in);
 QString joinMenuTitle(const StatusInputs& in);
 QString nextMeetingMenuDetail(const StatusInputs& in);
+// "Team is still being fetched from its server", or "Team, Work are still
+// being fetched from their servers"; empty for none.
+QString fetchingText(const std::vector<QString>& calendarTitles);
 
 } // namespace StatusTexts
 

@@ -7,6 +7,7 @@
 #include "AppModel/CalendarRefresh.h"
 #include "AppModel/PreferencesStore.h"
 #include "AppModel/ReadOnlySettingsStore.h"
+#include "AppModel/StatusTexts.h"
 #include "AppShell/AppSession.h"
 #include "AppShell/BundleInfo.h"
 #include "AssistantRuntimes/AgentProcessGroups.h"
@@ -102,7 +103,7 @@ QString candidatesText(const std::vector<Event>& candidates)
 }
 
 QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, Output print,
-    std::chrono::milliseconds readLimit)
+    std::chrono::milliseconds readLimit, std::chrono::milliseconds fetchLimit)
 {
     const std::optional<Command> command = selected(arguments);
     if (!command)
@@ -133,6 +134,31 @@ QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, O
             refusal = storeUnreadableMessage;
         print(QString::fromUtf8(refusal));
         co_return 1;
+    }
+
+    // A calendar in its first fetch has not got its meetings yet: read
+    // again for a while, then say so rather than list too few.
+    if (*command != Command::probe && !model.refreshPipeline().fetchingCalendars().empty()) {
+        const auto fetchDeadline = std::chrono::steady_clock::now() + fetchLimit;
+        while (alive && !model.refreshPipeline().fetchingCalendars().empty()
+            && std::chrono::steady_clock::now() < fetchDeadline) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(500));
+            if (!alive)
+                co_return 1;
+            model.refreshPipeline().refresh();
+            while (alive && model.calendarState().isRefreshing() && std::chrono::steady_clock::now() < deadline)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        }
+        if (!alive)
+            co_return 1;
+        if (model.calendarState().isRefreshing()) {
+            print(QString::fromUtf8(storeNotAnsweringMessage));
+            co_return 1;
+        }
+        if (const auto& fetching = model.refreshPipeline().fetchingCalendars(); !fetching.empty()) {
+            print(StatusTexts::fetchingText(fetching) + QStringLiteral(". Try again in a minute."));
+            co_return 1;
+        }
     }
 
     // 5. The model's briefs.

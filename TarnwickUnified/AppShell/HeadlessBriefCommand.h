@@ -37,6 +37,11 @@ inline constexpr auto unknownOccurrenceMessage = "Choose an exact occurrence ID 
 // over "--brief-write".
 std::optional<Command> selected(const QStringList& arguments);
 
+// How long a command waits for a calendar's first fetch from its server, as
+// long as a read waits for the store, before it says the calendar is still
+// being fetched.
+inline constexpr std::chrono::seconds firstFetchLimit{10};
+
 // How long a command waits for its one calendar read. The store answers in
 // a second or two; one that never answers would otherwise hold the command
 // for the store's own timeouts, close to a minute for each calendar.
@@ -72,8 +77,11 @@ QString probeLine(BriefWriter writer, const BriefReadiness& readiness);
 // refused as a store not answering; any other failed read as unavailable
 // calendar access. An answer that could not be printed ends with 1. Gives
 // the exit status; none without a command.
+// A calendar still in its first fetch from a server is read again until
+// its fetch ended or `fetchLimit` passed; then the command says which
+// calendar is still being fetched and ends with 1.
 QCoro::Task<std::optional<int>> answer(AppModel& model, QStringList arguments, Output print,
-    std::chrono::milliseconds readLimit = calendarReadLimit);
+    std::chrono::milliseconds readLimit = calendarReadLimit, std::chrono::milliseconds fetchLimit = firstFetchLimit);
 
 // The mode over the desktop calendar store and the user's settings, read-only.
 // Gives the exit status once the command has answered: 1 with the refusal on

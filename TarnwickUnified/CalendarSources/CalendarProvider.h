@@ -48,6 +48,10 @@ struct CalendarReadResult {
     // Nothing changed since the read whose revision the caller holds: this
     // one carries that revision and no events, and the caller keeps its own.
     bool unchanged = false;
+    // The titles of the read calendars whose copy of a server's calendar may
+    // still be in its first fetch: their meetings may not be there yet, and
+    // none read is no sign of a free day.
+    std::vector<QString> fetching;
 
     bool operator==(const CalendarReadResult&) const = default;
 };

@@ -164,12 +164,16 @@ void addOverview(TimelineScene& scene, AppModel& model)
             break;
     }
     const QLocale locale;
+    // A calendar still in its first fetch may hold today's meetings: its
+    // empty day is no free day.
+    const bool fetching = !model.refreshPipeline().fetchingCalendars().empty();
     DayOverviewView view{.geometry = overviewGeometry(model, scene.width, scene.height, scene.scale),
         .appearance = model.settings().appearance,
         .showsLastKnownSchedule = lastKnown,
-        .emptyDayStatusText = DaySchedule::emptyDayStatusText(lastKnown, model.eligibleEvents(), now, zone),
+        .emptyDayStatusText = fetching ? QStringLiteral("Calendar still being fetched")
+                                       : DaySchedule::emptyDayStatusText(lastKnown, model.eligibleEvents(), now, zone),
         .upNextHeading = DaySchedule::upNextHeading(lastKnown, DaySchedule::upNextDay(upNext, zone), zone, locale),
-        .upcomingEmptyStatusText = DaySchedule::upcomingEmptyStatusText(lastKnown, weekLoaded),
+        .upcomingEmptyStatusText = DaySchedule::upcomingEmptyStatusText(lastKnown, weekLoaded && !fetching),
         .upcomingHelpText = DaySchedule::upcomingHelpText(lastKnown, weekLoaded, upNext, zone, locale)};
     const auto& hoveredDay = model.interactionState().hoveredDay();
     view.hovered = hoveredDay && model.daySchedules().upNextDay() && *hoveredDay == *model.daySchedules().upNextDay();

@@ -7,9 +7,11 @@
 
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimeZone>
 
 #include <cmath>
@@ -41,6 +43,29 @@ const QLatin1String noTransparency("no-transparency");
 // And one whose backend keeps a copy of a server's calendar, that it can be
 // told to fetch the server's changes.
 const QLatin1String refreshSupported("refresh-supported");
+
+// How long after a server calendar was added an empty copy of it may be one
+// whose first fetch has not ended: the store tells nothing of a fetch but
+// the revision of its copy, which stays empty until the copy first holds an
+// event, and so also for a server calendar that has none.
+constexpr auto firstFetchWindow = std::chrono::minutes(10);
+
+// Whether the calendar was added to the store's registry (its source file
+// written) within the first fetch's window. The registry writes each source
+// to a file named by its identifier; one it holds only in memory, or with an
+// identifier that names no plain file, is taken as added long ago.
+bool justAdded(const QString& uid)
+{
+    if (uid.isEmpty() || uid.contains(u'/') || uid.startsWith(u'.'))
+        return false;
+    const QFileInfo file(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/evolution/sources/") + uid + QStringLiteral(".source"));
+    const QDateTime written = file.lastModified();
+    if (!written.isValid())
+        return false;
+    const qint64 age = written.secsTo(QDateTime::currentDateTimeUtc());
+    return age < std::chrono::duration_cast<std::chrono::seconds>(firstFetchWindow).count();
+}
 
 // An instant as the store's query language writes a time: UTC, to the second.
 QByteArray queryTime(time_t seconds)
@@ -436,8 +461,13 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
         }
         // This read shows the copy as it is; the next one, after the view's
         // notice, what the server changed.
-        if (properties.capabilities.contains(refreshSupported))
+        const bool serverCopy = properties.capabilities.contains(refreshSupported);
+        if (serverCopy)
             client->refreshFromServer(serverRefreshInterval);
+        // A copy that never held an event, of a calendar just added, may be
+        // in its first fetch; while the fetch runs its backend answers no
+        // listing either.
+        const bool mayBeFetching = serverCopy && properties.revision.isEmpty() && justAdded(calendar.description.uid);
         EventKitMapping::EventContext context{
             .accountID = calendar.description.accountID,
             .calendarID = calendar.description.uid,
@@ -474,6 +504,13 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
         CalendarCuts cuts;
         const CalendarRead read =
             appendCalendarEvents(*client, context, from, to, rangeCondition, zone, locale, cancellable, result, cuts);
+        if (mayBeFetching && result.events.size() == before
+            && (read == CalendarRead::read || read == CalendarRead::notAnswering)) {
+            result.fetching.push_back(calendar.description.title);
+            store.memo().forget(context.calendarID);
+            revision.reset();
+            continue;
+        }
         result.truncated = result.truncated || cuts.seriesCut || cuts.trimmed;
         switch (read) {
         case CalendarRead::read:
@@ -507,7 +544,7 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
             return failure(CalendarSourceErrorCode::cancelled);
         }
     }
-    if (queried > 0 && failed + unanswered == queried) {
+    if (queried > 0 && failed + unanswered == queried && result.fetching.empty()) {
         if (unanswered > 0)
             return failure(CalendarSourceErrorCode::notAnswering);
         return failure(unreadable > 0 ? CalendarSourceErrorCode::unreadableAnswer : CalendarSourceErrorCode::failed);

@@ -147,6 +147,26 @@ TEST_F(AppModelTest, AReadTheSourceCutShortSaysSoOnTheStatusLineUntilAWholeOneAr
     EXPECT_EQ(model.calendarState().readState(), "Calendar ready");
 }
 
+TEST_F(AppModelTest, ACalendarStillInItsFirstFetchIsNamedOnTheStatusLineUntilAReadHasItsMeetings)
+{
+    AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}})});
+    m_source->permissionState = CalendarPermission::fullAccess;
+    m_source->result = {{calendar("work")}, {}};
+    m_source->result.fetching = {"Team"};
+    model.refreshPipeline().refresh();
+    EXPECT_EQ(model.calendarState().readState(), "Calendar ready · Team is still being fetched from its server");
+    EXPECT_EQ(model.refreshPipeline().fetchingCalendars(), std::vector<QString>{"Team"});
+
+    m_source->result.fetching = {"Team", "Work"};
+    model.refreshPipeline().refresh();
+    EXPECT_EQ(model.calendarState().readState(), "Calendar ready · Team, Work are still being fetched from their servers");
+
+    m_source->result = {{calendar("work")}, {event("a", "work", 100)}};
+    model.refreshPipeline().refresh();
+    EXPECT_EQ(model.calendarState().readState(), "Calendar ready");
+    EXPECT_TRUE(model.refreshPipeline().fetchingCalendars().empty());
+}
+
 TEST_F(AppModelTest, TheSourcesNoteOnHowItReadStaysOnTheStatusLineWithTheRead)
 {
     AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}})});

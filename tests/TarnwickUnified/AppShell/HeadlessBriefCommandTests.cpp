@@ -44,13 +44,18 @@ public:
         ++reads;
         if (readFails)
             return Failure{CalendarSourceError{.code = readFailure, .message = "The store failed."}};
-        return CalendarReadResult{};
+        CalendarReadResult result;
+        if (reads <= fetchingReads)
+            result.fetching = {QStringLiteral("Team")};
+        return result;
     }
 
     QString state = CalendarPermission::fullAccess;
     bool reachable = false;
     bool readFails = false;
     CalendarSourceErrorCode readFailure = CalendarSourceErrorCode::failed;
+    // How many reads find the calendar "Team" still in its first fetch.
+    int fetchingReads = 0;
     std::optional<CalendarSourceErrorCode> connectFailure;
     std::shared_ptr<bool> silent = std::make_shared<bool>(false);
     int connects = 0;
@@ -78,14 +83,15 @@ struct Headless {
     }
 
     // The exit status and the lines printed; none are when `outputWorks` is false.
-    std::pair<std::optional<int>, QStringList> answer(const QStringList& arguments, bool outputWorks = true)
+    std::pair<std::optional<int>, QStringList> answer(const QStringList& arguments, bool outputWorks = true,
+        std::chrono::milliseconds fetchLimit = HeadlessBriefCommand::firstFetchLimit)
     {
         QStringList printed;
         const auto status = await(HeadlessBriefCommand::answer(*model, arguments, [&](const QString& line) {
             if (outputWorks)
                 printed << line;
             return outputWorks;
-        }));
+        }, HeadlessBriefCommand::calendarReadLimit, fetchLimit));
         return {status, printed};
     }
     RecordingBriefFeature& brief() { return dynamic_cast<RecordingBriefFeature&>(model->briefFeature()); }
@@ -325,6 +331,34 @@ TEST(HeadlessBriefCommand, AReadTheStoreLeftUnansweredOrAnsweredUnreadablySaysSo
             EXPECT_EQ(status, 1) << arguments.join(' ').toStdString();
             EXPECT_EQ(printed, QStringList{QString::fromUtf8(message)}) << rawText(failure).toStdString();
         }
+    }
+}
+
+TEST(HeadlessBriefCommand, ACalendarInItsFirstFetchIsWaitedForThenNamedAsStillBeingFetched)
+{
+    const QString stillFetching = QStringLiteral("Team is still being fetched from its server. Try again in a minute.");
+    struct Case {
+        const char* name;
+        int fetchingReads;
+        QStringList arguments;
+        int status;
+        QStringList printed;
+    } const cases[] = {
+        // The fetch ends while the command waits: the meetings are listed.
+        {"ends", 2, {"--brief-next"}, 0, {HeadlessBriefCommand::candidatesText({headlessOccurrence("e1", "Sync")})}},
+        {"never ends", 1000, {"--brief-next"}, 1, {stillFetching}},
+        {"never ends, write", 1000, {"--brief-write", "e1"}, 1, {stillFetching}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Headless headless(chosen(), CalendarPermission::fullAccess);
+        headless.source->fetchingReads = c.fetchingReads;
+        headless.brief().candidates = {headlessOccurrence("e1", "Sync")};
+        const auto [status, printed] = headless.answer(c.arguments, true, std::chrono::milliseconds(1500));
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(printed, c.printed);
+        EXPECT_GT(headless.source->reads, 1);
+        EXPECT_TRUE(headless.brief().requests.empty());
     }
 }
 

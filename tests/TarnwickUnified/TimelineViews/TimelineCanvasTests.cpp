@@ -489,6 +489,21 @@ QString toolTipAt(TimelineCanvas& canvas, QPointF point)
 
 } // namespace
 
+TEST(TimelineCanvas, ADayOfACalendarStillInItsFirstFetchSaysSoInsteadOfNoEvents)
+{
+    TimelineModel fixture({TimelineModel::meeting("early", "Tomorrow's standup", 24 * 60, 24 * 60 + 30)});
+    AppModel& model = *fixture.model;
+    fixture.source->result.fetching = {QStringLiteral("Team")};
+    model.calendarConnection().refreshNow();
+    TimelineCanvas canvas(model);
+    canvas.resize(int(model.widgetGeometry().widgetWidth()), int(model.widgetGeometry().widgetHeight()));
+    canvas.refresh();
+    ASSERT_EQ(widgetStateName(canvas.scene().state), "nextDaysOverview");
+    const auto children = childrenOf(canvas);
+    EXPECT_TRUE(children.count("Today, Calendar still being fetched"));
+    EXPECT_FALSE(children.count("Today, No events today"));
+}
+
 TEST(TimelineCanvas, AScreenReaderReadsTheDayViewsAndTheWayBack)
 {
     const Instant tomorrow = TimelineModel::start + 15 * 3600;

@@ -1,11 +1,15 @@
 #include "TestSupport/EdsTestCalendars.h"
 #include "CalendarSources/Desktop/EventKitProvider.h"
 #include "TestSupport/AwaitTask.h"
+#include "TestSupport/HeldRelay.h"
 #include "TestSupport/LoopbackCalDavServer.h"
 #include "TestSupport/Skips.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -62,9 +66,9 @@ public:
     // `emailAddress`: the address the account's settings give for the user;
     // none: the sign-in name alone.
     ServerCalendar(const QString& uid, const testing::LoopbackCalDavServer& server, const QString& collection,
-        const std::optional<QString>& emailAddress)
+        const std::optional<QString>& emailAddress, std::optional<quint16> port = std::nullopt)
         : uid(uid)
-        , m_source(uid, [&server, &collection, &emailAddress](ESource* source) {
+        , m_source(uid, [&server, &collection, &emailAddress, port](ESource* source) {
             e_source_set_parent(source, "caldav-stub");
             e_source_set_display_name(source, "Team");
             auto* calendar = e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR);
@@ -72,7 +76,7 @@ public:
             e_source_selectable_set_color(E_SOURCE_SELECTABLE(calendar), "#62a0ea");
             auto* authentication = E_SOURCE_AUTHENTICATION(e_source_get_extension(source, E_SOURCE_EXTENSION_AUTHENTICATION));
             e_source_authentication_set_host(authentication, "127.0.0.1");
-            e_source_authentication_set_port(authentication, server.port());
+            e_source_authentication_set_port(authentication, port.value_or(server.port()));
             e_source_authentication_set_user(authentication, server.login().toUtf8().constData());
             e_source_authentication_set_method(authentication, "plain/password");
             e_source_authentication_set_remember_password(authentication, TRUE);
@@ -478,6 +482,64 @@ TEST_F(EventKitProviderServerTest, ACalendarAnotherProgramHasOpenIsAskedForTheSe
     ASSERT_TRUE(read.hasValue()) << read.error().localizedDescription().toStdString();
     ASSERT_EQ(read->events.size(), 1u);
     EXPECT_EQ(read->events.front().title, QStringLiteral("Review (moved)"));
+}
+
+// Right after a server calendar was added, the store's first fetch of it may
+// still run: an empty read then is no free week. The relay holds back the
+// server's listings, as a slow server does.
+TEST_F(EventKitProviderServerTest, ACalendarInItsFirstFetchIsReadAsBeingFetchedNotAsEmpty)
+{
+    startServer();
+    serve("planning.ics", review("Planning", "20241212T100000Z", "20241212T110000Z"));
+    serve("retro.ics",
+        "BEGIN:VEVENT\r\nUID:retro-1\r\nDTSTAMP:20241201T000000Z\r\nSUMMARY:Retro\r\n"
+        "DTSTART:20241213T100000Z\r\nDTEND:20241213T110000Z\r\nEND:VEVENT\r\n");
+    testing::HeldRelay relay(server->port());
+    QString error;
+    ASSERT_TRUE(relay.start(&error)) << error.toStdString();
+    relay.hold({"REPORT"});
+    calendar.emplace(QStringLiteral("pellmoor-caldav-fetching-%1").arg(QCoreApplication::applicationPid()), *server,
+        QStringLiteral("work"), userAddress, relay.port());
+    // A read that meets the running fetch waits for the store as long as
+    // any other call.
+    EventKitProvider reader(nullptr, std::nullopt, 0ms, 3000ms);
+    ASSERT_TRUE(testing::await(reader.connect()).hasValue());
+
+    for (int i = 0; i < 2; ++i) {
+        const auto held = read(reader);
+        ASSERT_TRUE(held.hasValue()) << held.error().localizedDescription().toStdString();
+        EXPECT_TRUE(held->events.empty());
+        EXPECT_EQ(held->fetching, std::vector<QString>{QStringLiteral("Team")});
+    }
+
+    relay.release();
+    const auto fetched = readAfterNotices(reader, [](const CalendarReadResult& read) { return read.events.size() == 2; });
+    ASSERT_TRUE(fetched.hasValue()) << fetched.error().localizedDescription().toStdString();
+    EXPECT_EQ(fetched->events.size(), 2u);
+    EXPECT_TRUE(fetched->fetching.empty());
+}
+
+// A server calendar with no meetings keeps an empty copy: once it was added
+// long ago, an empty read is an empty calendar.
+TEST_F(EventKitProviderServerTest, AnEmptyServerCalendarAddedLongAgoIsReadAsEmpty)
+{
+    startServer();
+    addCalendar();
+    const QString sourceFile = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/evolution/sources/") + calendar->uid + QStringLiteral(".source");
+    ASSERT_TRUE(QFileInfo::exists(sourceFile)) << sourceFile.toStdString();
+    const auto justAdded = read();
+    ASSERT_TRUE(justAdded.hasValue()) << justAdded.error().localizedDescription().toStdString();
+    EXPECT_EQ(justAdded->fetching, std::vector<QString>{QStringLiteral("Team")});
+
+    QFile file(sourceFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    file.close();
+    const auto later = read();
+    ASSERT_TRUE(later.hasValue()) << later.error().localizedDescription().toStdString();
+    EXPECT_TRUE(later->events.empty());
+    EXPECT_TRUE(later->fetching.empty());
 }
 
 } // namespace
