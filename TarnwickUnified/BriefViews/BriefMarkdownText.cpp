@@ -2,6 +2,7 @@
 
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefTextDocument.h"
+#include "Support/LinkSafety.h"
 #include "TimelineViews/TimelineTypeface.h"
 
 #include <QResizeEvent>
@@ -9,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextImageFormat>
+#include <QUrl>
 
 #include <cmath>
 #include <vector>
@@ -22,6 +24,22 @@ struct MarkdownImageRun {
     int length = 0;
     QString altText;
 };
+
+// Anchors whose target is not a safe https link: the check before saving
+// reads the whole brief, but a view renders pieces of it, and a cut tag or
+// lead can make a link of what the whole kept as text.
+std::vector<std::pair<int, int>> unsafeAnchorRuns(const QTextDocument& document)
+{
+    std::vector<std::pair<int, int>> runs;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if ((format.isAnchor() || !format.anchorHref().isEmpty())
+                && !LinkResolver::safeHTTPS(QUrl(format.anchorHref(), QUrl::StrictMode)))
+                runs.emplace_back(it.fragment().position(), it.fragment().length());
+        }
+    return runs;
+}
 
 std::vector<MarkdownImageRun> markdownImageRuns(const QTextDocument& document)
 {
@@ -73,6 +91,20 @@ void BriefMarkdownText::render(QTextDocument& document, const QString& markdown)
         cursor.setPosition(it->position);
         cursor.setPosition(it->position + it->length, QTextCursor::KeepAnchor);
         cursor.insertText(it->altText, QTextCharFormat());
+    }
+    // Only safe https anchors stay, so neither a click nor a copy (whose HTML
+    // carries every href) can carry another.
+    for (const auto& [position, length] : unsafeAnchorRuns(document)) {
+        QTextCursor cursor(&document);
+        cursor.setPosition(position);
+        cursor.setPosition(position + length, QTextCursor::KeepAnchor);
+        QTextCharFormat plain = cursor.charFormat();
+        plain.setAnchor(false);
+        plain.clearProperty(QTextFormat::AnchorHref);
+        plain.clearProperty(QTextFormat::AnchorName);
+        plain.setFontUnderline(false);
+        plain.clearForeground();
+        cursor.setCharFormat(plain);
     }
 }
 
