@@ -192,9 +192,9 @@ QString newUnitName()
 
 } // namespace
 
-QCoro::Task<std::optional<UserServiceScope>> UserServiceScope::start(QDBusConnection bus, pid_t pid, QString description)
+QCoro::Task<std::optional<UserServiceScope>> UserServiceScope::start(QDBusConnection bus, QList<pid_t> pids, QString description)
 {
-    if (!bus.isConnected() || pid <= 0)
+    if (!bus.isConnected() || pids.isEmpty() || std::any_of(pids.begin(), pids.end(), [](pid_t pid) { return pid <= 0; }))
         co_return std::nullopt;
     registerTypes();
     // 1. The name's owner, trusted only as the user's real manager: any
@@ -215,7 +215,7 @@ QCoro::Task<std::optional<UserServiceScope>> UserServiceScope::start(QDBusConnec
     const QString unit = newUnitName();
     const QList<UnitProperty> properties{
         {QStringLiteral("Description"), QDBusVariant(description)},
-        {QStringLiteral("PIDs"), QDBusVariant(QVariant::fromValue(QList<uint>{uint(pid)}))},
+        {QStringLiteral("PIDs"), QDBusVariant(QVariant::fromValue(QList<uint>(pids.begin(), pids.end())))},
         // A scope whose processes were killed ends "failed": not kept as such.
         {QStringLiteral("CollectMode"), QDBusVariant(QStringLiteral("inactive-or-failed"))},
     };
@@ -235,7 +235,7 @@ QCoro::Task<std::optional<UserServiceScope>> UserServiceScope::start(QDBusConnec
     //    caller's other means.
     UserServiceScope scope(bus, owner.value(), unit);
     QDeadlineTimer deadline(callTimeoutMs);
-    while (!isInUnit(pid, unit) && !deadline.hasExpired())
+    while (!std::all_of(pids.begin(), pids.end(), [&unit](pid_t pid) { return isInUnit(pid, unit); }) && !deadline.hasExpired())
         co_await QCoro::sleepFor(std::chrono::milliseconds(2));
     co_return std::optional<UserServiceScope>(std::move(scope));
 }

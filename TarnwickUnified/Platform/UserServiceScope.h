@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>
+#include <QList>
 #include <QString>
 
 #include <sys/types.h>
@@ -21,10 +22,10 @@ class UserServiceScope {
 public:
     static constexpr int callTimeoutMs = 2000;
 
-    // Asks the manager on `bus` for a new scope holding `pid`; none where no
+    // Asks the manager on `bus` for a new scope holding `pids`; none where no
     // manager answers (it is never started for this), where the name's owner
     // is not `isUsersManager`, or where it refused.
-    static QCoro::Task<std::optional<UserServiceScope>> start(QDBusConnection bus, pid_t pid, QString description);
+    static QCoro::Task<std::optional<UserServiceScope>> start(QDBusConnection bus, QList<pid_t> pids, QString description);
 
     // The user's real service manager: a process of `uid` running systemd's
     // own program in the user's manager unit ("user@UID.service").

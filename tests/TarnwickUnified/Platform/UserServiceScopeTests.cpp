@@ -46,7 +46,7 @@ TEST(UserServiceScope, AStandInForTheManagerIsNeverAskedAndNothingIsLogged)
     ASSERT_TRUE(standIn.registerService(QStringLiteral("org.freedesktop.systemd1")));
 
     LogCapture log;
-    const auto scope = runTask(UserServiceScope::start(bus.connect(QStringLiteral("program")), ::getpid(),
+    const auto scope = runTask(UserServiceScope::start(bus.connect(QStringLiteral("program")), {::getpid()},
         QStringLiteral("Pellmoor Calendar agent run (claude)")));
     EXPECT_FALSE(scope);
     EXPECT_EQ(manager.calls, QStringList()) << "it heard of the agent's start";
@@ -60,7 +60,7 @@ TEST(UserServiceScope, ABusWithoutTheManagerGivesNoScopeSilently)
     QDBusConnection program = bus.connect(QStringLiteral("program"));
     ASSERT_FALSE(program.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.systemd1")).value());
     LogCapture log;
-    EXPECT_FALSE(runTask(UserServiceScope::start(program, ::getpid(), QStringLiteral("Pellmoor Calendar agent run (claude)"))));
+    EXPECT_FALSE(runTask(UserServiceScope::start(program, {::getpid()}, QStringLiteral("Pellmoor Calendar agent run (claude)"))));
     EXPECT_EQ(log.lines(), QStringList()) << "no manager is no fault";
 }
 
