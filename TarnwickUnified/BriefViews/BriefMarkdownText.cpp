@@ -2,14 +2,17 @@
 
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefTextDocument.h"
+#include "MeetingBriefs/BriefMarkdownCost.h"
 #include "Support/LinkSafety.h"
 #include "TimelineViews/TimelineTypeface.h"
 
+#include <QMimeData>
 #include <QResizeEvent>
 #include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextImageFormat>
+#include <QTextOption>
 #include <QUrl>
 
 #include <cmath>
@@ -41,6 +44,32 @@ std::vector<std::pair<int, int>> unsafeAnchorRuns(const QTextDocument& document)
     return runs;
 }
 
+constexpr QChar breakOpportunity(0x200B); // zero-width space
+
+// Every `BriefMarkdownCost::runLimit` / 2 characters of a run without white
+// space, outside links, a zero-width space: a line may break there without
+// the layout searching the whole run for a word's end at every line.
+void breakLongRuns(QTextDocument& document)
+{
+    constexpr int step = BriefMarkdownCost::runLimit / 2;
+    std::vector<int> breaks;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        int run = 0;
+        for (int i = 0; i < text.size(); ++i) {
+            run = text[i].isSpace() || text[i] == breakOpportunity ? 0 : run + 1;
+            if (run > 0 && run % step == 0)
+                breaks.push_back(block.position() + i + 1);
+        }
+    }
+    for (auto it = breaks.rbegin(); it != breaks.rend(); ++it) {
+        QTextCursor cursor(&document);
+        cursor.setPosition(*it);
+        if (!cursor.charFormat().isAnchor())
+            cursor.insertText(QString(breakOpportunity));
+    }
+}
+
 std::vector<MarkdownImageRun> markdownImageRuns(const QTextDocument& document)
 {
     std::vector<MarkdownImageRun> runs;
@@ -63,7 +92,9 @@ BriefMarkdownText::BriefMarkdownText(const QString& markdown, OpenBriefLink open
     m_document->setDocumentMargin(0);
     m_document->setDefaultFont(TimelineTypeface::systemFont(TextStyle::callout));
     render(*m_document, markdown);
+    const QTextOption::WrapMode wrap = m_document->defaultTextOption().wrapMode();
     setDocument(m_document);
+    setWordWrapMode(wrap);
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setFrameShape(QFrame::NoFrame);
@@ -82,6 +113,18 @@ BriefMarkdownText::BriefMarkdownText(const QString& markdown, OpenBriefLink open
 
 void BriefMarkdownText::render(QTextDocument& document, const QString& markdown)
 {
+    // Past what lays out in a moment, the text as written; a run longer
+    // than any word broken anywhere.
+    const BriefMarkdownCost cost = BriefMarkdownCost::of(markdown);
+    QTextOption option = document.defaultTextOption();
+    option.setWrapMode(cost.breaksAnywhere() ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document.setDefaultTextOption(option);
+    if (!cost.affordable()) {
+        document.setPlainText(markdown);
+        if (cost.breaksAnywhere())
+            breakLongRuns(document);
+        return;
+    }
     document.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub
                                                                    | QTextDocument::MarkdownNoHTML));
     // From the end, so that earlier positions stay valid.
@@ -106,6 +149,19 @@ void BriefMarkdownText::render(QTextDocument& document, const QString& markdown)
         plain.clearForeground();
         cursor.setCharFormat(plain);
     }
+    if (cost.breaksAnywhere())
+        breakLongRuns(document);
+}
+
+QMimeData* BriefMarkdownText::createMimeDataFromSelection() const
+{
+    // The breaks added for the layout are not the brief's.
+    QMimeData* data = QTextBrowser::createMimeDataFromSelection();
+    if (data && data->hasText())
+        data->setText(data->text().remove(breakOpportunity));
+    if (data && data->hasHtml())
+        data->setHtml(data->html().remove(breakOpportunity));
+    return data;
 }
 
 void BriefMarkdownText::setTextFont(const QFont& font)

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -171,6 +172,39 @@ TEST(BriefMarkdownText, ShowsImagesHtmlAndScriptLinksAsTextAndOpensNothing)
     EXPECT_FALSE(clickMarkdownLink(text));
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_TRUE(browser.opened.isEmpty());
+}
+
+// An answer whose emphasis would take seconds to lay out shows as written;
+// an ordinary one keeps its formatting.
+TEST(BriefMarkdownText, ShowsTextWhoseSpansCostTooMuchToLayOutAsWritten)
+{
+    const auto hasBold = [](const QTextDocument& document) {
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().fontWeight() >= QFont::DemiBold)
+                    return true;
+        return false;
+    };
+    const QString frozen = "**Ask** — " + QString("**_").repeated(4900) + " [calendar]";
+    QTextDocument costly;
+    BriefMarkdownText::render(costly, frozen);
+    EXPECT_EQ(costly.toPlainText().remove(QChar(0x200B)), frozen) << "as written, with places to break";
+    EXPECT_FALSE(hasBold(costly));
+
+    QTextDocument ordinary;
+    BriefMarkdownText::render(ordinary, "**Ask** — the *plan* first");
+    EXPECT_EQ(ordinary.toPlainText(), "Ask — the plan first");
+    EXPECT_TRUE(hasBold(ordinary));
+
+    // A run without a space longer than any word breaks anywhere, in the
+    // view too; words break at their ends.
+    BriefMarkdownText longRun(frozen, {});
+    EXPECT_EQ(longRun.wordWrapMode(), QTextOption::WrapAnywhere);
+    longRun.selectAll();
+    longRun.copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), frozen) << "the breaks are not copied";
+    BriefMarkdownText words("**Ask** — the *plan* first", {});
+    EXPECT_EQ(words.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 TEST(BriefMarkdownText, HandsAWebLinkToTheOpenerUnchanged)
