@@ -8,9 +8,12 @@
 // read as a writer's Markdown body, go through the brief body checks (the
 // canonical body, the research agenda and the writer contract): a body any
 // of them accepts must make, in the Markdown reader the brief views render
-// with, only anchors and images that are safe https links.
+// with, only anchors and images that are safe https links, and so must every
+// piece of it that a view renders on its own (a line without its source
+// tags, an agenda item's lead, rest, details and source paragraphs).
 
 #include "MeetingBriefs/BriefDocument.h"
+#include "MeetingBriefs/BriefMarkdownLinks.h"
 #include "MeetingBriefs/MeetingBriefWriterContract.h"
 #include "PreparationContract/BriefValidator.h"
 #include "PreparationContract/PromptCompiler.h"
@@ -120,8 +123,15 @@ void checkBodies(std::string_view bytes)
         MeetingBriefWriterContract::validateResearch(body, read, true, services, std::nullopt),
     };
     for (const auto& result : accepted) {
-        if (result && !readerMakesOnlySafeLinks(*result))
+        if (!result)
+            continue;
+        if (!readerMakesOnlySafeLinks(*result))
             std::abort();
+        // The views render pieces of it on their own, each read afresh.
+        for (const QString& piece : BriefMarkdownLinks::shownPieces(*result)) {
+            if (!readerMakesOnlySafeLinks(piece))
+                std::abort();
+        }
     }
 }
 

@@ -39,14 +39,15 @@ Variant valueOf(const std::string& type, std::string_view data)
 {
     if (type.empty()) {
         const std::string text(data);
-        GVariant* parsed = g_variant_parse(nullptr, text.c_str(), nullptr, nullptr, nullptr);
-        return Variant(parsed ? g_variant_ref_sink(parsed) : nullptr);
+        // Not floating: the reference it returns is the one to drop.
+        return Variant(g_variant_parse(nullptr, text.c_str(), nullptr, nullptr, nullptr));
     }
     if (!g_variant_type_string_is_valid(type.c_str()) || !g_variant_type_is_definite(G_VARIANT_TYPE(type.c_str())))
         return nullptr;
     GBytes* bytes = g_bytes_new(data.data(), data.size());
     GVariant* value = g_variant_new_from_bytes(G_VARIANT_TYPE(type.c_str()), bytes, FALSE);
     g_bytes_unref(bytes);
+    // Floating: sunk into the one reference the holder drops.
     return Variant(g_variant_ref_sink(value));
 }
 

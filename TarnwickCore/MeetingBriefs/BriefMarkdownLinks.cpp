@@ -1,6 +1,9 @@
 #include "MeetingBriefs/BriefMarkdownLinks.h"
 
+#include "MeetingBriefs/BriefAgendaItem.h"
+#include "MeetingBriefs/BriefSourceTags.h"
 #include "Support/LinkSafety.h"
+#include "Support/Text.h"
 
 #include <QUrl>
 
@@ -82,12 +85,62 @@ std::optional<BriefMarkdownLinks> BriefMarkdownLinks::read(const QString& markdo
     return shown;
 }
 
-bool BriefMarkdownLinks::onlySafeHTTPS(const QString& markdown)
+QStringList BriefMarkdownLinks::shownPieces(const QString& markdown)
+{
+    QStringList wholes{markdown};
+    for (const QString& piece : markdown.split(QStringLiteral("\n## "))) {
+        // The heading line is the section's title, shown as plain text.
+        // The document keeps it trimmed, which can lift an indented code
+        // block into a paragraph.
+        if (const qsizetype lineFeed = piece.indexOf(u'\n'); lineFeed >= 0)
+            wholes += {piece.sliced(lineFeed + 1), Text::trimmed(piece.sliced(lineFeed + 1))};
+    }
+    QStringList pieces;
+    const auto addWithoutTags = [&pieces](const QString& text) {
+        const QString cut = BriefSourceTags::removed(text, BriefSourceTags::in(text));
+        if (cut != text)
+            pieces.append(cut);
+    };
+    for (const QString& whole : wholes) {
+        addWithoutTags(whole);
+        for (const BriefAgendaItem& item : BriefAgendaItem::parse(whole)) {
+            // Its raw lines are the "Sources and details" lines.
+            pieces.append(item.raw);
+            addWithoutTags(item.raw);
+            if (item.title)
+                pieces.append(*item.title);
+            pieces.append(item.summary);
+            pieces.append(item.details);
+            for (const QString& label : item.references) {
+                if (const auto context = item.context(label))
+                    pieces.append(context->paragraphs);
+            }
+        }
+    }
+    for (const QString& line : markdown.split(u'\n'))
+        addWithoutTags(line);
+    pieces.removeDuplicates();
+    return pieces;
+}
+
+namespace {
+
+bool readsOnlySafeHTTPS(const QString& markdown)
 {
     const auto read = BriefMarkdownLinks::read(markdown);
-    return read && !read->rawHTML && std::all_of(read->links.begin(), read->links.end(), [](const Link& link) {
+    return read && !read->rawHTML && std::all_of(read->links.begin(), read->links.end(), [](const BriefMarkdownLinks::Link& link) {
         return link.target && LinkResolver::safeHTTPS(QUrl(*link.target, QUrl::StrictMode));
     });
+}
+
+} // namespace
+
+bool BriefMarkdownLinks::onlySafeHTTPS(const QString& markdown)
+{
+    if (!readsOnlySafeHTTPS(markdown))
+        return false;
+    const QStringList pieces = shownPieces(markdown);
+    return std::all_of(pieces.begin(), pieces.end(), readsOnlySafeHTTPS);
 }
 
 } // namespace tarnwick

@@ -8,6 +8,7 @@
 // shows, saves and copies, whatever form the Markdown wrote it in.
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -38,7 +39,16 @@ struct BriefMarkdownLinks {
     // Absent when the parser gives up (it runs out of memory).
     static std::optional<BriefMarkdownLinks> read(const QString& markdown);
 
-    // No raw HTML, and every anchor and image a safe https link.
+    // The pieces of `markdown` the brief views render on their own: each
+    // line, each "## " section and the whole without their source tags (the
+    // reading body's lines), and the heading, summary, details and source
+    // paragraphs of every agenda item of the whole and of each section (the
+    // agenda rows and their source sheet). Cutting a tag or a bold lead can
+    // join what the whole kept apart, an autolink or a code span's end.
+    static QStringList shownPieces(const QString& markdown);
+
+    // No raw HTML, and every anchor and image a safe https link, in the
+    // whole and in every one of its `shownPieces`.
     static bool onlySafeHTTPS(const QString& markdown);
 };
 

@@ -25,8 +25,11 @@ namespace {
 
 using EngineOutcome = Result<void, SyncEngineError>;
 
-// A listing of 30,000 records stays well inside this.
-constexpr qsizetype maximumListingBytes = 16 * 1024 * 1024;
+// A listing of the 1,005 records a large workspace holds is under 1 MiB;
+// past this no real folder goes. Refused while it is read, never buffered
+// whole: a server's 16 MiB of nesting raised the sync service's peak by
+// hundreds of MB before it was refused.
+constexpr qsizetype maximumListingBytes = 4 * 1024 * 1024;
 // What one fetch reads before handing it over.
 constexpr std::size_t maximumBatchRecords = 1000;
 constexpr qsizetype maximumBatchBytes = 32 * 1024 * 1024;

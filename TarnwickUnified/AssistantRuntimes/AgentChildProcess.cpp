@@ -53,6 +53,14 @@ AgentChildProcess::AgentChildProcess(AgentProcessGroups& groups, pid_t leader, F
     m_groups->add(this);
 }
 
+AgentChildProcess::AgentChildProcess(AgentProcessGroups& groups, pid_t leader, Reaper reaper, QByteArray runMark)
+    : m_groups(&groups), m_leader(leader), m_pidfd(std::move(reaper.pidfd)), m_runMark(std::move(runMark))
+{
+    reaper.pidfd = FileDescriptor();
+    m_reaper.emplace(std::move(reaper));
+    m_groups->add(this);
+}
+
 AgentChildProcess::~AgentChildProcess()
 {
     m_groups->remove(this);
@@ -90,7 +98,26 @@ bool AgentChildProcess::hasExited()
 {
     if (m_exitCode)
         return true;
-    return wait(WEXITED | WNOHANG | WNOWAIT);
+    if (!m_reaper)
+        return wait(WEXITED | WNOHANG | WNOWAIT);
+    // The reaper's report; its end without one is the reaper's own end.
+    if (readReport())
+        return true;
+    return !reportPending() && wait(WEXITED | WNOHANG | WNOWAIT);
+}
+
+bool AgentChildProcess::readReport()
+{
+    std::int32_t code = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(m_reaper->report.get(), &code, sizeof code);
+    } while (got < 0 && errno == EINTR);
+    m_reportOpen = got < 0 && errno == EAGAIN;
+    if (got != ssize_t(sizeof code))
+        return false;
+    m_exitCode = code;
+    return true;
 }
 
 void AgentChildProcess::signalGroup(int signal)
@@ -102,6 +129,15 @@ void AgentChildProcess::signalGroup(int signal)
     if (m_scope)
         m_scope->signal(signal);
     const std::vector<ProcessEntry> all = ProcessTable::all();
+    // Everything under the reaper is the run's, the orphans it adopted with
+    // what they started among them; outside the group, held by pidfd. The
+    // reaper is this program's unreaped child, so its id names it.
+    if (m_reaper) {
+        for (const ProcessEntry& entry : descendantsOf(m_reaper->pid, all)) {
+            if (entry.group != m_leader && !holds(entry.pid))
+                hold(entry.pid);
+        }
+    }
     // A descendant that called setsid() is out of reach of the group's
     // signal, and once the leader ends it is no longer the leader's: found
     // now, while the leader lives, and held by pidfd so a freed id never
@@ -140,6 +176,9 @@ bool AgentChildProcess::reap()
 {
     if (m_reaped)
         return true;
+    // The leader's code before the reaper's own.
+    if (m_reaper && !m_exitCode)
+        readReport();
     if (wait(WEXITED | WNOHANG))
         m_reaped = true;
     return m_reaped;
@@ -154,7 +193,9 @@ bool AgentChildProcess::wait(int options)
     } while (status < 0 && errno == EINTR);
     if (status < 0 || info.si_pid == 0)
         return false;
-    m_exitCode = info.si_code == CLD_EXITED ? std::int32_t(info.si_status) : 128 + std::int32_t(info.si_status);
+    // The reaper's own end says nothing of the leader's once it reported it.
+    if (!m_exitCode)
+        m_exitCode = info.si_code == CLD_EXITED ? std::int32_t(info.si_status) : 128 + std::int32_t(info.si_status);
     return true;
 }
 

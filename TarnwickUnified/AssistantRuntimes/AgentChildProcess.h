@@ -32,15 +32,34 @@ public:
     // the group and their parents ended (this program adopts them then).
     static QByteArray newRunMark();
 
+    // The run's own reaper between this program and the leader: a child of
+    // this program in a group of its own, the child subreaper of the run
+    // (PR_SET_CHILD_SUBREAPER), so that every orphan of the run, whatever it
+    // did to its environment, session or group, becomes its child and stays
+    // known as the run's. It reports on `report` the leader's exit code (one
+    // int) when the leader ends, collects every other child as it ends, and
+    // ends itself, collecting the leader last, once nothing else of the run
+    // is left; the leader's id is never freed before.
+    struct Reaper {
+        pid_t pid = 0;
+        FileDescriptor pidfd;
+        FileDescriptor report; // non-blocking
+    };
+
     // `runMark`: the entry the leader was started with; none, no such search.
     AgentChildProcess(AgentProcessGroups& groups, pid_t leader, FileDescriptor pidfd, QByteArray runMark = {});
+    // A leader started under `reaper`, whose pidfd this child waits on.
+    AgentChildProcess(AgentProcessGroups& groups, pid_t leader, Reaper reaper, QByteArray runMark);
     // Collects the descendants it held that this program adopted and that ended.
     ~AgentChildProcess();
     AgentChildProcess(const AgentChildProcess&) = delete;
     AgentChildProcess& operator=(const AgentChildProcess&) = delete;
 
     pid_t leader() const { return m_leader; }
+    // The process this program collects: the reaper where there is one.
     int pidfd() const { return m_pidfd.get(); }
+    // Readable once the leader has ended: the reaper's report, or the pidfd.
+    int exitFd() const { return m_reaper ? m_reaper->report.get() : m_pidfd.get(); }
 
     // Whether the leader has ended, asked without reaping it.
     bool hasExited();
@@ -53,10 +72,11 @@ public:
 
     // To every process of the run's scope, where it has one; to every process
     // of the group, and to the leader's descendants that left it for a
-    // session of their own: those found under the leader while it lives, and
-    // the program's adopted children that carry the run's mark with what
-    // they started, each held by pidfd from then on. Nothing once the leader
-    // was reaped.
+    // session of their own: everything under the reaper where there is one
+    // (the orphans it adopted among them), those found under the leader while
+    // it lives, and the program's adopted children that carry the run's mark
+    // with what they started, each held by pidfd from then on. Nothing once
+    // the leader (or its reaper) was reaped.
     void signalGroup(int signal);
     // Collects the ended leader without blocking; true once it is collected.
     bool reap();
@@ -64,6 +84,9 @@ public:
 
 private:
     bool wait(int options);
+    // The leader's code from the reaper's report, once it came.
+    bool readReport();
+    bool reportPending() const { return m_reportOpen; }
     bool holds(pid_t pid) const;
     void hold(pid_t pid);
     // Held only if it still carries `mark` once its pidfd is open.
@@ -77,6 +100,8 @@ private:
     std::optional<std::int32_t> m_exitCode;
     bool m_reaped = false;
     std::optional<UserServiceScope> m_scope; // where the user's service manager runs
+    std::optional<Reaper> m_reaper;
+    bool m_reportOpen = true; // the reaper may still report
 };
 
 } // namespace tarnwick

@@ -27,7 +27,7 @@ void awaitLeaders(const std::vector<AgentChildProcess*>& children, std::chrono::
         for (AgentChildProcess* child : children) {
             const bool done = reap ? child->reap() : child->hasExited();
             if (!done)
-                pending.push_back({.fd = child->pidfd(), .events = POLLIN, .revents = 0});
+                pending.push_back({.fd = reap ? child->pidfd() : child->exitFd(), .events = POLLIN, .revents = 0});
         }
         const auto left = until - monotonicNow();
         if (pending.empty() || left <= std::chrono::milliseconds(0))

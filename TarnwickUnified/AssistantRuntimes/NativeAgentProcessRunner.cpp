@@ -12,7 +12,7 @@
 #include <QSocketNotifier>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -97,59 +97,221 @@ private:
     std::vector<char*> m_pointers;
 };
 
-class SpawnFileActions {
-public:
-    SpawnFileActions() { ::posix_spawn_file_actions_init(&m_actions); }
-    ~SpawnFileActions() { ::posix_spawn_file_actions_destroy(&m_actions); }
-    SpawnFileActions(const SpawnFileActions&) = delete;
-    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &m_actions; }
+// Blocks until `size` bytes came; false at an end before that.
+bool readWhole(int fd, void* data, std::size_t size)
+{
+    char* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t got = ::read(fd, bytes, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes += got;
+        size -= std::size_t(got);
+    }
+    return true;
+}
 
-private:
-    posix_spawn_file_actions_t m_actions;
+// What the run's two processes need, made before the fork: after it they
+// only make system calls and allocate nothing (this program has other
+// threads, whose locks a forked child inherits held). fork() rather than
+// _Fork(): the C library and the sanitizers then leave their own locks
+// usable in the child.
+struct SpawnPlan {
+    const char* path = nullptr;
+    char* const* arguments = nullptr;
+    char* const* environment = nullptr;
+    const char* directory = nullptr;
+    int input = -1;
+    int output = -1;
+    int error = -1;
+    int execStatus = -1; // the agent's errno when it could not start, else closed by its exec
+    int report = -1;     // the reaper's messages: the agent's pid, then its exit code
 };
 
-class SpawnAttributes {
-public:
-    SpawnAttributes() { ::posix_spawnattr_init(&m_attributes); }
-    ~SpawnAttributes() { ::posix_spawnattr_destroy(&m_attributes); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    posix_spawnattr_t* get() { return &m_attributes; }
+void writeAll(int fd, const void* data, std::size_t size)
+{
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        bytes += written;
+        size -= std::size_t(written);
+    }
+}
 
-private:
-    posix_spawnattr_t m_attributes;
+// The kernel's own calls: what the sanitizers wrap around the C library's
+// may take their locks.
+constexpr std::size_t kernelSignalSetSize = 8;
+
+void setSignalMask(int how, const sigset_t& set)
+{
+    ::syscall(SYS_rt_sigprocmask, how, &set, nullptr, kernelSignalSetSize);
+}
+
+void closeAllBut(int kept)
+{
+    if (kept > 0)
+        ::syscall(SYS_close_range, 0U, unsigned(kept - 1), 0U);
+    ::syscall(SYS_close_range, unsigned(kept + 1), ~0U, 0U);
+}
+
+// The agent: a group of its own, its pipes on 0, 1 and 2, the working
+// folder, none of this program's signal mask or ignored signals it cares
+// for, no other descriptor, the path as given (PATH is never searched).
+[[noreturn]] void agentMain(const SpawnPlan& plan)
+{
+    ::setpgid(0, 0);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (const int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD})
+        ::sigaction(signal, &standard, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    setSignalMask(SIG_SETMASK, none);
+    int failure = 0;
+    if (::dup2(plan.input, STDIN_FILENO) < 0 || ::dup2(plan.output, STDOUT_FILENO) < 0 || ::dup2(plan.error, STDERR_FILENO) < 0
+        || ::chdir(plan.directory) != 0) {
+        failure = errno;
+    } else {
+        // The status pipe closes on exec; everything else goes now.
+        if (plan.execStatus > STDERR_FILENO + 1)
+            ::syscall(SYS_close_range, unsigned(STDERR_FILENO + 1), unsigned(plan.execStatus - 1), 0U);
+        ::syscall(SYS_close_range, unsigned(plan.execStatus + 1), ~0U, 0U);
+        ::execve(plan.path, plan.arguments, plan.environment);
+        failure = errno;
+    }
+    writeAll(plan.execStatus, &failure, sizeof failure);
+    ::_exit(127);
+}
+
+// The process ids in /proc/thread-self/children, up to `capacity`.
+std::size_t readChildren(pid_t* children, std::size_t capacity)
+{
+    const int fd = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    std::size_t count = 0;
+    pid_t value = 0;
+    bool inNumber = false;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (buffer[i] >= '0' && buffer[i] <= '9') {
+                value = value * 10 + (buffer[i] - '0');
+                inNumber = true;
+            } else if (inNumber) {
+                if (count < capacity)
+                    children[count++] = value;
+                value = 0;
+                inNumber = false;
+            }
+        }
+    }
+    if (inNumber && count < capacity)
+        children[count++] = value;
+    ::close(fd);
+    return count;
+}
+
+// The run's reaper (see AgentChildProcess::Reaper): starts the agent, then
+// collects every child that ends but the agent, whose end it reports and
+// which it collects last, once nothing else is left, so the agent's id,
+// which is its group's, stays taken until then.
+[[noreturn]] void reaperMain(const SpawnPlan& plan)
+{
+    // A group of its own: the run's signals to the agent's group pass it by.
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // This program's handlers mean nothing here.
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction current {};
+        if (signal == SIGKILL || signal == SIGSTOP || ::sigaction(signal, nullptr, &current) != 0)
+            continue;
+        if (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN) {
+            struct sigaction standard {};
+            standard.sa_handler = SIG_DFL;
+            ::sigaction(signal, &standard, nullptr);
+        }
+    }
+    // Ends of children are waited for; a hang-up or an interrupt of the
+    // session, or a stray SIGTERM, must not end it before the run.
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE})
+        sigaddset(&held, signal);
+    setSignalMask(SIG_BLOCK, held);
+
+    const pid_t agent = ::fork();
+    if (agent == 0)
+        agentMain(plan);
+    if (agent < 0) {
+        const int failure = errno;
+        writeAll(plan.execStatus, &failure, sizeof failure);
+        ::_exit(127);
+    }
+    writeAll(plan.report, &agent, sizeof agent);
+    closeAllBut(plan.report);
+
+    sigset_t ended;
+    sigemptyset(&ended);
+    sigaddset(&ended, SIGCHLD);
+    bool reported = false;
+    pid_t children[1024];
+    for (;;) {
+        const std::size_t count = readChildren(children, std::size(children));
+        bool others = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (children[i] != agent) {
+                others = true;
+                ::waitpid(children[i], nullptr, WNOHANG);
+                continue;
+            }
+            siginfo_t info{};
+            if (!reported && ::waitid(P_PID, id_t(agent), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == agent) {
+                const std::int32_t code = info.si_code == CLD_EXITED ? std::int32_t(info.si_status) : 128 + std::int32_t(info.si_status);
+                writeAll(plan.report, &code, sizeof code);
+                reported = true;
+            }
+        }
+        if (reported && !others) {
+            ::waitpid(agent, nullptr, 0);
+            ::_exit(0);
+        }
+        // Woken by a child's end, and in any case soon: the run collects
+        // the reaper within a second of its end.
+        const timespec moment{0, 50'000'000};
+        ::syscall(SYS_rt_sigtimedwait, &ended, nullptr, &moment, kernelSignalSetSize);
+    }
+}
+
+// Steps 3 to 5 of a run: the vectors, the reaper, the agent under it. The
+// child's pipe ends are closed here whether or not it started. The
+// reaper's pid and the agent's, with the reaper's report, or none.
+struct Spawned {
+    pid_t reaper = 0;
+    pid_t agent = 0;
+    FileDescriptor report;
 };
 
-// Steps 3 to 5 of a run: file actions, attributes, vectors, the spawn. The
-// child's pipe ends are closed here whether or not it started.
-std::optional<pid_t> spawnChild(const AgentInvocation& invocation, const QByteArray& runMark, Pipe& in, Pipe& out, Pipe& err)
+std::optional<Spawned> spawnChild(const AgentInvocation& invocation, const QByteArray& runMark, Pipe& in, Pipe& out, Pipe& err)
 {
     const QByteArray path = QFile::encodeName(invocation.executable.toLocalFile());
     const QByteArray directory = QFile::encodeName(invocation.directory.toLocalFile());
-
-    // 3. File actions: the three pipe ends onto 0, 1 and 2, the working
-    //    folder, and no other descriptor of ours.
-    SpawnFileActions actions;
-    ::posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), STDIN_FILENO);
-    ::posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), STDOUT_FILENO);
-    ::posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), STDERR_FILENO);
-    ::posix_spawn_file_actions_addchdir_np(actions.get(), directory.constData());
-    ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
-
-    //    Attributes: a new group led by the child; this program blocks SIGTERM
-    //    and SIGINT and ignores SIGPIPE, and the child must start with none of that.
-    SpawnAttributes attributes;
-    ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    ::posix_spawnattr_setpgroup(attributes.get(), 0);
-    sigset_t mask;
-    sigemptyset(&mask);
-    ::posix_spawnattr_setsigmask(attributes.get(), &mask);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int signal : {SIGPIPE, SIGTERM, SIGINT})
-        sigaddset(&defaults, signal);
-    ::posix_spawnattr_setsigdefault(attributes.get(), &defaults);
+    const auto closeChildEnds = [&] {
+        in.read.reset();
+        out.write.reset();
+        err.write.reset();
+    };
 
     // 4. Arguments after the path itself; the environment sorted by name,
     //    the run's mark among it.
@@ -169,15 +331,39 @@ std::optional<pid_t> spawnChild(const AgentInvocation& invocation, const QByteAr
     for (const auto& [name, value] : entries)
         environment.append(name + '=' + value);
 
-    // 5. The path as given: PATH is never searched.
-    pid_t pid = 0;
-    const int failed = ::posix_spawn(&pid, path.constData(), actions.get(), attributes.get(), arguments.data(), environment.data());
-    in.read.reset();
-    out.write.reset();
-    err.write.reset();
-    if (failed != 0)
+    std::optional<Pipe> status = makePipe();
+    std::optional<Pipe> report = status ? makePipe() : std::nullopt;
+    if (!report) {
+        closeChildEnds();
         return std::nullopt;
-    return pid;
+    }
+    const SpawnPlan plan{.path = path.constData(), .arguments = arguments.data(), .environment = environment.data(),
+        .directory = directory.constData(), .input = in.read.get(), .output = out.write.get(), .error = err.write.get(),
+        .execStatus = status->write.get(), .report = report->write.get()};
+
+    // 5. The reaper, which starts the agent.
+    const pid_t reaper = ::fork();
+    if (reaper == 0)
+        reaperMain(plan);
+    closeChildEnds();
+    status->write.reset();
+    report->write.reset();
+    if (reaper < 0)
+        return std::nullopt;
+    const auto fail = [reaper]() -> std::optional<Spawned> {
+        // The agent, if any, ends with a failed exec; the reaper after it.
+        ::waitpid(reaper, nullptr, 0);
+        return std::nullopt;
+    };
+    // The agent's pid, then the end of the status pipe: its exec, or why not.
+    pid_t agent = 0;
+    if (!readWhole(report->read.get(), &agent, sizeof agent) || agent <= 0)
+        return fail();
+    int failure = 0;
+    if (readWhole(status->read.get(), &failure, sizeof failure))
+        return fail();
+    makeNonBlocking(report->read);
+    return Spawned{.reaper = reaper, .agent = agent, .report = std::move(report->read)};
 }
 
 // Resumes a waiting run from the event loop, never from inside whatever
@@ -464,6 +650,8 @@ QCoro::Task<> reapLeader(RunState& state, AgentProcessGroups& groups)
     state.inWatch.reset();
     state.outWatch.reset();
     state.errWatch.reset();
+    // From now on the end of the process collected, the reaper.
+    state.exitWatch = state.watch(state.child->pidfd(), QSocketNotifier::Read);
     BootTimeTimer patience([&state] { state.wakeup.wake(); });
     patience.start(AgentProcessGroups::reapPatience);
     while (!state.child->reap()) {
@@ -504,14 +692,14 @@ QCoro::Task<Result<AgentProcessResult, AgentRunError>> runAgent(AgentProcessGrou
 
     // 3. to 5. The spawn; its failure needs no stop sequence.
     const QByteArray runMark = AgentChildProcess::newRunMark();
-    const std::optional<pid_t> pid = spawnChild(invocation, runMark, *in, *out, *err);
-    if (!pid)
+    std::optional<Spawned> spawned = spawnChild(invocation, runMark, *in, *out, *err);
+    if (!spawned)
         co_return fail(AgentPrepFailure::startup);
-    FileDescriptor pidfd(openPidfd(*pid));
+    FileDescriptor pidfd(openPidfd(spawned->reaper));
     if (!pidfd) {
-        // Without a pidfd the child cannot be watched: ended and collected at once.
-        ::kill(-*pid, SIGKILL);
-        ::waitpid(*pid, nullptr, 0);
+        // Without a pidfd the run cannot be watched: ended and collected at once.
+        ::kill(-spawned->agent, SIGKILL);
+        ::waitpid(spawned->reaper, nullptr, 0);
         co_return fail(AgentPrepFailure::startup);
     }
 
@@ -519,12 +707,17 @@ QCoro::Task<Result<AgentProcessResult, AgentRunError>> runAgent(AgentProcessGrou
     state->in = std::move(*in);
     state->out = std::move(*out);
     state->err = std::move(*err);
-    state->child = std::make_unique<AgentChildProcess>(groups, *pid, std::move(pidfd), runMark);
+    const pid_t reaper = spawned->reaper;
+    const pid_t agent = spawned->agent;
+    state->child = std::make_unique<AgentChildProcess>(groups, spawned->agent,
+        AgentChildProcess::Reaper{.pid = reaper, .pidfd = std::move(pidfd), .report = std::move(spawned->report)}, runMark);
     //    Its own scope, where the user's service manager runs. Meanwhile the
     //    child runs and may fill its pipes; the deadlines start after.
     if (userBus) {
         const QString description = QStringLiteral("Pellmoor Calendar agent run (%1)").arg(invocation.executable.fileName());
-        if (auto scope = co_await UserServiceScope::start(std::move(*userBus), *pid, description))
+        QList<pid_t> scoped;
+        scoped << reaper << agent;
+        if (auto scope = co_await UserServiceScope::start(std::move(*userBus), std::move(scoped), description))
             state->child->placeInScope(std::move(*scope));
     }
     const std::chrono::nanoseconds start = bootClock();
@@ -533,7 +726,7 @@ QCoro::Task<Result<AgentProcessResult, AgentRunError>> runAgent(AgentProcessGrou
     state->inWatch = state->watch(state->in.write.get(), QSocketNotifier::Write);
     state->outWatch = state->watch(state->out.read.get(), QSocketNotifier::Read);
     state->errWatch = state->watch(state->err.read.get(), QSocketNotifier::Read);
-    state->exitWatch = state->watch(state->child->pidfd(), QSocketNotifier::Read);
+    state->exitWatch = state->watch(state->child->exitFd(), QSocketNotifier::Read);
     RunState* raw = state.get();
     state->deadlineTimer = std::make_unique<BootTimeTimer>([raw] { raw->wakeup.wake(); });
     state->startupTimer = std::make_unique<BootTimeTimer>([raw] { raw->wakeup.wake(); });

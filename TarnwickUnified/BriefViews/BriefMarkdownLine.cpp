@@ -3,53 +3,21 @@
 #include "BriefViews/BriefMarkdownText.h"
 #include "BriefViews/SourceTagChip.h"
 #include "BriefViews/SourceTagFlow.h"
+#include "MeetingBriefs/BriefSourceTags.h"
 #include "TimelineViews/TimelineTypeface.h"
 
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace tarnwick {
 
-namespace {
-
-bool tagLineIsSpaceOrTab(QChar c) { return c == u' ' || c == u'\t'; }
-
-QString tagLineTrimmed(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && tagLineIsSpaceOrTab(text[start]))
-        ++start;
-    while (end > start && tagLineIsSpaceOrTab(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
-
-} // namespace
-
 QStringList BriefMarkdownLine::sourceTags(const QString& line)
 {
-    // 1. The pattern: bracketed text that is not a link's text.
-    static const QRegularExpression pattern(QStringLiteral(R"(\[([^\[\]\n]+)\](?!\())"));
-    if (!pattern.isValid())
-        return {};
-    // 2-5. Every match in order, task boxes left out, captures as written.
-    QStringList tags;
-    for (auto it = pattern.globalMatch(line); it.hasNext();) {
-        const QString capture = it.next().captured(1);
-        if (tagLineTrimmed(capture).isEmpty() || capture == QLatin1String("x"))
-            continue;
-        tags.append(capture);
-    }
-    return tags;
+    return BriefSourceTags::in(line);
 }
 
 QString BriefMarkdownLine::textWithoutTags(const QString& line, const QStringList& tags)
 {
-    QString text = line;
-    for (const QString& tag : tags)
-        text.remove(u'[' + tag + u']', Qt::CaseSensitive);
-    return tagLineTrimmed(text);
+    return BriefSourceTags::removed(line, tags);
 }
 
 BriefMarkdownLine::BriefMarkdownLine(const QString& markdown, OpenBriefLink openLink, QWidget* parent)

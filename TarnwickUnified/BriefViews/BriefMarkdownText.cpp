@@ -2,13 +2,18 @@
 
 #include "BriefViews/BriefChromeColors.h"
 #include "BriefViews/BriefTextDocument.h"
+#include "MeetingBriefs/BriefMarkdownCost.h"
+#include "Support/LinkSafety.h"
 #include "TimelineViews/TimelineTypeface.h"
 
+#include <QMimeData>
 #include <QResizeEvent>
 #include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextImageFormat>
+#include <QTextOption>
+#include <QUrl>
 
 #include <cmath>
 #include <vector>
@@ -22,6 +27,48 @@ struct MarkdownImageRun {
     int length = 0;
     QString altText;
 };
+
+// Anchors whose target is not a safe https link: the check before saving
+// reads the whole brief, but a view renders pieces of it, and a cut tag or
+// lead can make a link of what the whole kept as text.
+std::vector<std::pair<int, int>> unsafeAnchorRuns(const QTextDocument& document)
+{
+    std::vector<std::pair<int, int>> runs;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if ((format.isAnchor() || !format.anchorHref().isEmpty())
+                && !LinkResolver::safeHTTPS(QUrl(format.anchorHref(), QUrl::StrictMode)))
+                runs.emplace_back(it.fragment().position(), it.fragment().length());
+        }
+    return runs;
+}
+
+constexpr QChar breakOpportunity(0x200B); // zero-width space
+
+// Every `BriefMarkdownCost::runLimit` / 2 characters of a run without white
+// space, outside links, a zero-width space: a line may break there without
+// the layout searching the whole run for a word's end at every line.
+void breakLongRuns(QTextDocument& document)
+{
+    constexpr int step = BriefMarkdownCost::runLimit / 2;
+    std::vector<int> breaks;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        int run = 0;
+        for (int i = 0; i < text.size(); ++i) {
+            run = text[i].isSpace() || text[i] == breakOpportunity ? 0 : run + 1;
+            if (run > 0 && run % step == 0)
+                breaks.push_back(block.position() + i + 1);
+        }
+    }
+    for (auto it = breaks.rbegin(); it != breaks.rend(); ++it) {
+        QTextCursor cursor(&document);
+        cursor.setPosition(*it);
+        if (!cursor.charFormat().isAnchor())
+            cursor.insertText(QString(breakOpportunity));
+    }
+}
 
 std::vector<MarkdownImageRun> markdownImageRuns(const QTextDocument& document)
 {
@@ -45,7 +92,9 @@ BriefMarkdownText::BriefMarkdownText(const QString& markdown, OpenBriefLink open
     m_document->setDocumentMargin(0);
     m_document->setDefaultFont(TimelineTypeface::systemFont(TextStyle::callout));
     render(*m_document, markdown);
+    const QTextOption::WrapMode wrap = m_document->defaultTextOption().wrapMode();
     setDocument(m_document);
+    setWordWrapMode(wrap);
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setFrameShape(QFrame::NoFrame);
@@ -64,6 +113,18 @@ BriefMarkdownText::BriefMarkdownText(const QString& markdown, OpenBriefLink open
 
 void BriefMarkdownText::render(QTextDocument& document, const QString& markdown)
 {
+    // Past what lays out in a moment, the text as written; a run longer
+    // than any word broken anywhere.
+    const BriefMarkdownCost cost = BriefMarkdownCost::of(markdown);
+    QTextOption option = document.defaultTextOption();
+    option.setWrapMode(cost.breaksAnywhere() ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document.setDefaultTextOption(option);
+    if (!cost.affordable()) {
+        document.setPlainText(markdown);
+        if (cost.breaksAnywhere())
+            breakLongRuns(document);
+        return;
+    }
     document.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub
                                                                    | QTextDocument::MarkdownNoHTML));
     // From the end, so that earlier positions stay valid.
@@ -74,6 +135,33 @@ void BriefMarkdownText::render(QTextDocument& document, const QString& markdown)
         cursor.setPosition(it->position + it->length, QTextCursor::KeepAnchor);
         cursor.insertText(it->altText, QTextCharFormat());
     }
+    // Only safe https anchors stay, so neither a click nor a copy (whose HTML
+    // carries every href) can carry another.
+    for (const auto& [position, length] : unsafeAnchorRuns(document)) {
+        QTextCursor cursor(&document);
+        cursor.setPosition(position);
+        cursor.setPosition(position + length, QTextCursor::KeepAnchor);
+        QTextCharFormat plain = cursor.charFormat();
+        plain.setAnchor(false);
+        plain.clearProperty(QTextFormat::AnchorHref);
+        plain.clearProperty(QTextFormat::AnchorName);
+        plain.setFontUnderline(false);
+        plain.clearForeground();
+        cursor.setCharFormat(plain);
+    }
+    if (cost.breaksAnywhere())
+        breakLongRuns(document);
+}
+
+QMimeData* BriefMarkdownText::createMimeDataFromSelection() const
+{
+    // The breaks added for the layout are not the brief's.
+    QMimeData* data = QTextBrowser::createMimeDataFromSelection();
+    if (data && data->hasText())
+        data->setText(data->text().remove(breakOpportunity));
+    if (data && data->hasHtml())
+        data->setHtml(data->html().remove(breakOpportunity));
+    return data;
 }
 
 void BriefMarkdownText::setTextFont(const QFont& font)

@@ -34,7 +34,9 @@ public:
     BriefMarkdownText(const QString& markdown, OpenBriefLink openLink, QWidget* parent = nullptr);
 
     // Fills `document` with `markdown` read as CommonMark with the GitHub
-    // extensions and no HTML, every image replaced by its alt text.
+    // extensions and no HTML, every image replaced by its alt text and only
+    // safe https anchors kept; as plain text when laying out its spans
+    // would cost more than `BriefMarkdownCost` affords.
     static void render(QTextDocument& document, const QString& markdown);
 
     const QString& markdown() const { return m_markdown; }
@@ -53,6 +55,7 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    QMimeData* createMimeDataFromSelection() const override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 

@@ -285,11 +285,13 @@ Result<int, PrepCacheError> SealedPrepFolder::openFolder()
         return Failure{held.error()};
     if (*held)
         return **held;
-    // 1. to 3. The rule every private store of the program keeps: no link on
-    //    the way but one the system made (a linked "/home"), so a link a user
-    //    placed in a shared folder such as /tmp is refused, never followed;
-    //    the folder made 0700 when missing and narrowed to 0700 again.
-    auto opened = PrivateFiles::openSecureDirectory(m_directory, true);
+    // 1. to 3. No link on the way but one the system made (a linked "/home")
+    //    or one only the user or root could have made (the user's data
+    //    folder linked to another disk), so a link another user placed, or
+    //    one in a shared folder such as /tmp, is refused, never followed; the
+    //    folder itself never a link; made 0700 when missing and narrowed to
+    //    0700 again.
+    auto opened = PrivateFiles::openSecureDirectory(m_directory, true, PrivateFiles::FollowedLinks::userOrSystem);
     if (!opened)
         return Failure{prepCacheFileError(opened.error())};
     struct stat info {};

@@ -443,7 +443,7 @@ Result<void, FileError> secureDirectory(const QString& path, bool resetMode)
     return Success{};
 }
 
-Result<FileDescriptor, FileError> openSecureDirectory(const QString& path, bool resetMode)
+Result<FileDescriptor, FileError> openSecureDirectory(const QString& path, bool resetMode, FollowedLinks followedLinks)
 {
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     // One component still to walk: its name, the path that errors name and
@@ -463,12 +463,26 @@ Result<FileDescriptor, FileError> openSecureDirectory(const QString& path, bool 
 
     FileDescriptor parent;
     bool trusted = false; // every folder walked so far is root's alone
+    // Every folder walked so far is one that only this user or root can
+    // change; `parentShared`: the last of them is a sticky folder others may
+    // write, which keeps only the entries of the user's or root's.
+    const uid_t user = ::geteuid();
+    bool userTrusted = false;
+    bool parentShared = false;
+    const auto judgeUserFolder = [&](const struct stat& folder) {
+        const bool ours = folder.st_uid == 0 || folder.st_uid == user;
+        const bool othersWrite = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        userTrusted = userTrusted && ours && (!othersWrite || (folder.st_mode & S_ISVTX) != 0);
+        parentShared = othersWrite;
+    };
     const auto startAtRoot = [&]() -> bool {
         parent = FileDescriptor(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat info {};
         if (!parent || ::fstat(parent.get(), &info) != 0)
             return false;
         trusted = onlyRootWrites(info);
+        userTrusted = true;
+        judgeUserFolder(info);
         return true;
     };
     if (!startAtRoot())
@@ -490,10 +504,18 @@ Result<FileDescriptor, FileError> openSecureDirectory(const QString& path, bool 
             if (errno != EEXIST)
                 return systemError(step.shown);
         }
+        // In a shared sticky folder only an entry of the user's or root's is
+        // safe from the others who may write there.
+        const bool entryOurs = info.st_uid == 0 || info.st_uid == user;
+        if (parentShared && !entryOurs)
+            userTrusted = false;
         if (S_ISLNK(info.st_mode)) {
-            // Only a link of the system's own on the way is followed, and its
+            // Only a link of the system's own on the way is followed (or, when
+            // asked, one only the user or root could have placed), and its
             // target is walked under the same rules.
-            if (step.last || !trusted || info.st_uid != 0 || ++followed > maximumSystemLinks)
+            const bool systemLink = trusted && info.st_uid == 0;
+            const bool userLink = followedLinks == FollowedLinks::userOrSystem && userTrusted && !parentShared && entryOurs;
+            if (step.last || !(systemLink || userLink) || ++followed > maximumSystemLinks)
                 return error(FileError::Kind::symbolicLink, step.shown);
             auto target = linkTarget(parent.get(), step.name);
             if (!target)
@@ -519,7 +541,12 @@ Result<FileDescriptor, FileError> openSecureDirectory(const QString& path, bool 
         if ((made || (step.last && resetMode)) && ::fchmod(folder.get(), 0700) != 0)
             return systemError(step.shown);
         struct stat opened {};
-        trusted = trusted && ::fstat(folder.get(), &opened) == 0 && onlyRootWrites(opened);
+        const bool known = ::fstat(folder.get(), &opened) == 0;
+        trusted = trusted && known && onlyRootWrites(opened);
+        if (known)
+            judgeUserFolder(opened);
+        else
+            userTrusted = false;
         parent = std::move(folder);
     }
     return parent;

@@ -83,9 +83,24 @@ bool isPrivateFolder(const QString& path);
 // time, so a link swapped in during the walk is refused as well.
 Result<void, FileError> secureDirectory(const QString& path, bool resetMode);
 
+// Which links on the way to a folder the walk follows; a link at the folder
+// itself is never followed.
+enum class FollowedLinks {
+    // Only the system's own, as `secureDirectory` says.
+    system,
+    // Also one that only this user or root could have made: owned by either,
+    // in a folder only they may write, reached through folders that no one
+    // else can change (a shared sticky folder such as /tmp is passed only
+    // into an entry of the user's or root's). The user's own data folder
+    // linked to another disk is followed; a link another user owns, or one in
+    // a folder others may write, is refused.
+    userOrSystem,
+};
+
 // The same walk, the folder it ends at left open: work done relative to the
 // descriptor stays in that folder, whatever takes its name afterwards.
-Result<FileDescriptor, FileError> openSecureDirectory(const QString& path, bool resetMode);
+Result<FileDescriptor, FileError> openSecureDirectory(const QString& path, bool resetMode,
+    FollowedLinks followed = FollowedLinks::system);
 
 // The name SQLite must be given for `file`: its folder secured as
 // `secureDirectory` does (a link at the folder itself refused), then named by

@@ -320,6 +320,51 @@ TEST(BriefBodyValidation, RefusesEveryLinkTheMarkdownReaderMakesThatIsNotSafeHtt
     EXPECT_TRUE(BriefDocument::validatedBody(QString(validBody) + " [deck](https://docs.example.com/d)"));
 }
 
+// Answers whose whole makes only safe links, but whose pieces, as the agenda
+// rows and the reading body render them (a tag or the bold lead cut out, a
+// source's link taken away), make a script, file or ftp link.
+TEST(BriefBodyValidation, RefusesAnAnswerWhosePiecesTheViewsRenderMakeAnUnsafeLink)
+{
+    const QString items = "- Launch date [calendar]\n- Budget [calendar]\n";
+    const struct Case {
+        const char* name;
+        QString line;
+        QString unsafe; // the link one of its pieces makes
+    } cases[] = {
+        {"a tag splitting a script autolink", "- **Ask · Launch** — read <java[calendar]script:alert(1)> first",
+            "javascript:alert(1)"},
+        {"a tag splitting a file autolink", "- **Ask · Notes** — open <fi[calendar]le:///etc/passwd> first",
+            "file:///etc/passwd"},
+        {"a tag splitting a bare ftp address", "- **Ask · Deck** — get ftp:[calendar]//files.example.com/deck",
+            "ftp://files.example.com/deck"},
+        {"a code span cut by the lead", "- **`x <javascript:alert(1)>** — y` [calendar]", "javascript:alert(1)"},
+        {"a Slack source link splitting an autolink",
+            "- **Ask** — thread <javascript[Slack, 3 May](https://ok.example/t):alert(1)>", "javascript:alert(1)"},
+    };
+    for (const Case& c : cases) {
+        const QString agenda = items + c.line;
+        const auto whole = BriefMarkdownLinks::read(agenda);
+        ASSERT_TRUE(whole) << c.name;
+        EXPECT_TRUE(std::all_of(whole->links.begin(), whole->links.end(),
+            [](const BriefMarkdownLinks::Link& link) { return link.target && link.target->startsWith("https://"); }))
+            << c.name << ": the whole makes no unsafe link";
+        const QStringList pieces = BriefMarkdownLinks::shownPieces(agenda);
+        EXPECT_TRUE(std::any_of(pieces.begin(), pieces.end(), [&](const QString& piece) {
+            const auto read = BriefMarkdownLinks::read(piece);
+            return read && std::find(read->links.begin(), read->links.end(),
+                               BriefMarkdownLinks::Link{BriefMarkdownLinks::Kind::anchor, c.unsafe}) != read->links.end();
+        })) << c.name;
+        EXPECT_FALSE(BriefMarkdownLinks::onlySafeHTTPS(agenda)) << c.name;
+        EXPECT_FALSE(BriefDocument::validatedResearchAgendaBody(agenda, {"slack"}, false, true)) << c.name;
+        EXPECT_FALSE(BriefDocument::validatedBody("## Why this meeting\nQ3 planning [calendar]\n\n## Suggested agenda\n" + agenda))
+            << c.name;
+    }
+    // Tags, leads and source links that join nothing still pass.
+    EXPECT_TRUE(BriefDocument::validatedResearchAgendaBody(
+        items + "- **Ask** — thread [Slack, 3 May](https://ok.example/t) <https://docs.example.com/a> [calendar]",
+        {"slack"}, false, true));
+}
+
 TEST(BriefBodyValidation, IndentationCountsTabsAsFour)
 {
     EXPECT_EQ(BriefDocument::indentationWidth("\t  - item"), 6);

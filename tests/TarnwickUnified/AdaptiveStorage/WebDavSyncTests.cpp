@@ -663,6 +663,7 @@ struct ListingAbsentFiles {
     std::map<QByteArray, QByteArray> files;
     std::vector<QString> absent;
     int freshAbsentPerListing = 0; // names new at every listing, all absent
+    int otherFilesPerListing = 0;  // files listed that are no records
     QByteArray hrefOrigin;         // written before every href: "http://localhost:port"
     QByteArray hrefPrefix;         // written in place of "/dav/" in every href
     // An answer in place of the folder's own; none: the folder answers.
@@ -728,6 +729,8 @@ struct ListingAbsentFiles {
                     body += entry(file, false, QByteArray::number(qHash(bytes)), bytes.size());
             for (const QString& name : absent)
                 body += entry(path + name.toLatin1() + ".prep", false, "gone-" + name.toLatin1());
+            for (int index = 0; index < otherFilesPerListing; ++index)
+                body += entry(path + "other-" + QByteArray::number(index) + ".txt", false, "o" + QByteArray::number(index));
             for (int index = 0; index < freshAbsentPerListing; ++index) {
                 const QByteArray name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
                 body += entry(path + name + ".prep", false, "gone-" + name);
@@ -1050,6 +1053,30 @@ TEST_P(TwoDavComputers, ARecordFileWrittenBackAsItWasBringsNothingBack)
     settle();
 
     EXPECT_TRUE(b.stored().rules.empty()) << "a rule removed here came back from an old record";
+}
+
+// A listing longer than any real folder's (the 1,005-record one is under
+// 1 MiB), though well-formed and far under the 16 MiB once allowed, is
+// refused and fetches nothing; the same folder listed at its size syncs.
+TEST(WebDavListing, AListingPastTheSizeAnyFolderNeedsIsRefusedAndFetchesNothing)
+{
+    ListingAbsentFiles server;
+    DavComputer here;
+    ASSERT_TRUE(here.setUp(here.form(server.folder())));
+    here.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule()); });
+    here.sync();
+    ASSERT_TRUE(here.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix));
+
+    // About 250 bytes an entry: some 6 MiB of listing.
+    server.otherFilesPerListing = 25'000;
+    const int reads = server.recordReads();
+    EXPECT_FALSE(runTask(here.service->syncNow()));
+    EXPECT_EQ(here.service->currentStatus(), AdaptiveSyncService::statusUnexpectedAnswer);
+    EXPECT_EQ(server.recordReads(), reads);
+
+    server.otherFilesPerListing = 100;
+    EXPECT_TRUE(runTask(here.service->syncNow()));
+    EXPECT_TRUE(here.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix));
 }
 
 TEST(WebDavListing, AFailedFetchSaysWhatHappenedUntilAFetchGoesWellAgain)

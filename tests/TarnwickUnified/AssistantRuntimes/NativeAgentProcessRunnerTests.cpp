@@ -358,6 +358,7 @@ TEST_F(AgentProcessRunner, CancelEndsDescendantsThatLeftTheGroupAndNoneStaysAZom
     const char* const escapes[] = {
         "session-grandchild", // a child in a session of its own, its parent alive
         "session-daemon",     // a daemon's double fork: its parent ended at once
+        "bare-daemon",        // the same, then "exec env -i": it keeps nothing of the run
     };
     for (const char* escape : escapes) {
         AgentInvocation escaping = invocation(QByteArray("out {}\n") + escape + " 60000\n" + record() + "sleep 30000\n");
@@ -371,6 +372,35 @@ TEST_F(AgentProcessRunner, CancelEndsDescendantsThatLeftTheGroupAndNoneStaysAZom
         while (QFile::exists(entry) && runnerTestNow() < until)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_FALSE(QFile::exists(entry)) << escape << ": it outlived Cancel, or was left a zombie";
+        QFile::remove(agents.recordPath(QStringLiteral("claude")));
+    }
+}
+
+// Without a service manager: a double fork into a session of its own, then
+// "exec env -i", keeps nothing by which a walk of this program could know
+// it; the run's own reaper adopted it all the same, and it ends with the
+// run, whether the run ends well or is cancelled.
+TEST_F(AgentProcessRunner, WithoutAServiceManagerWhatKeptNothingOfTheRunEndsWithIt)
+{
+    for (const bool cancelled : {false, true}) {
+        AgentInvocation escaping = invocation("out {}\nbare-daemon 60000\n" + record()
+            + (cancelled ? QByteArray("sleep 30000\n") : QByteArray("exit 0\n")));
+        std::stop_source stop;
+        if (cancelled)
+            QTimer::singleShot(500ms, [&stop] { stop.request_stop(); });
+        const RunnerOutcome outcome = run(escaping, stop.get_token());
+        if (cancelled)
+            EXPECT_EQ(failureOf(outcome), AgentPrepFailure::cancelled);
+        else
+            EXPECT_TRUE(outcome);
+        ASSERT_TRUE(seen()) << cancelled;
+        ASSERT_TRUE(seen()->grandchild) << cancelled;
+        const QString entry = QStringLiteral("/proc/%1").arg(*seen()->grandchild);
+        const auto until = runnerTestNow() + 3s;
+        while (QFile::exists(entry) && runnerTestNow() < until)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_FALSE(QFile::exists(entry)) << (cancelled ? "cancelled" : "ended") << ": it outlived the run";
+        EXPECT_EQ(groups.count(), 0u);
         QFile::remove(agents.recordPath(QStringLiteral("claude")));
     }
 }

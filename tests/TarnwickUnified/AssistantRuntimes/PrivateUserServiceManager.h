@@ -23,7 +23,7 @@ namespace tarnwick::testing {
 // bus it runs, as a desktop session has them. Where no system manager
 // booted the machine (a container), it is started in a mount namespace of
 // its own that carries the mark of a systemd boot, in control groups of its
-// own below this process's, with no accounting, so that it moves no process
+// own below this process's (named as the user's manager unit), with no accounting, so that it moves no process
 // out of the groups it was started in. Needs root for that; elsewhere it
 // does not start and `failure()` says why.
 class PrivateUserServiceManager {
@@ -85,6 +85,8 @@ public:
             for (const QString& folder : folders)
                 ::rmdir(QFile::encodeName(folder).constData());
         }
+        for (const QString& group : m_outerGroups)
+            ::rmdir(QFile::encodeName(group).constData());
     }
 
     PrivateUserServiceManager(const PrivateUserServiceManager&) = delete;
@@ -160,12 +162,16 @@ private:
                 mount = QStringLiteral("/sys/fs/cgroup");
             if (mount.isEmpty())
                 continue;
-            const QString group = mount + QString::fromUtf8(fields[2]) + u'/' + name;
+            // Named as the system's manager names the user's manager unit:
+            // the program trusts no other.
+            const QString outer = QDir::cleanPath(mount + QString::fromUtf8(fields[2]) + u'/' + name);
+            const QString group = outer + QStringLiteral("/user@%1.service").arg(::getuid());
             if (!QDir().mkpath(group)) {
                 m_failure = QStringLiteral("cannot make the control group ") + group;
                 return false;
             }
-            m_groups.push_back(QDir::cleanPath(group));
+            m_groups.push_back(group);
+            m_outerGroups.push_back(outer);
         }
         if (m_groups.empty())
             m_failure = QStringLiteral("no control group hierarchy of systemd's here");
@@ -205,6 +211,7 @@ private:
     QDBusConnection m_bus{QString()};
     QProcess m_manager;
     std::vector<QString> m_groups;
+    std::vector<QString> m_outerGroups; // each holding one of `m_groups`
 };
 
 } // namespace tarnwick::testing

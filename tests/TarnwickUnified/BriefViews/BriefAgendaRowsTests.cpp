@@ -6,6 +6,7 @@
 #include "BriefViews/BriefAgendaSourceChip.h"
 #include "BriefViews/BriefAgendaSourceView.h"
 #include "BriefViews/BriefLinkOpener.h"
+#include "BriefViews/BriefMarkdownLine.h"
 #include "BriefViews/BriefMarkdownText.h"
 
 #include "TarnwickUnified/BriefViews/BriefChromeRendering.h"
@@ -14,6 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QTextBlock>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -278,10 +283,65 @@ TEST(BriefAgendaRows, UnsafeMarkdownInAnItemShowsAsTextAndOpensNothing)
     EXPECT_EQ(rows.header(0)->heading()->document()->toPlainText(), "x <img src=\"file:///etc/passwd\">");
     auto details = rows.supportingBox(0)->findChildren<BriefMarkdownText*>();
     ASSERT_EQ(details.size(), 1);
-    ASSERT_TRUE(clickMarkdownLink(*details[0], "this"));
-    EXPECT_EQ(asked, QList<QUrl>{QUrl("javascript:alert(1)")});
+    EXPECT_EQ(details[0]->document()->toPlainText(), "Run this now");
+    EXPECT_FALSE(clickMarkdownLink(*details[0], "this")) << "a script link is no link in the rows";
+    EXPECT_TRUE(asked.isEmpty());
     EXPECT_TRUE(browser.opened.isEmpty());
     EXPECT_EQ(rows.sheet(), nullptr);
+}
+
+// Accepted before the check read the pieces: each makes, in a piece the rows
+// render (the lead, the rest with its tags cut, a source's paragraph, the
+// "Sources and details" line), a link the whole never made.
+TEST(BriefAgendaRows, NoPieceItRendersOrCopiesCarriesALinkOtherThanHttps)
+{
+    const char* const answers[] = {
+        "- **Ask · Launch** — read <java[calendar]script:alert(1)> first",
+        "- **Ask · Notes** — open <fi[calendar]le:///etc/passwd> first",
+        "- **Ask · Deck** — get ftp:[calendar]//files.example.com/deck",
+        "- **`x <javascript:alert(1)>** — y` [calendar]",
+        "- **Ask** — thread <javascript[Slack, 3 May](https://ok.example/t):alert(1)>",
+    };
+    const auto unsafeHrefs = [](const QTextDocument& document) {
+        QStringList found;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                if ((format.isAnchor() || !format.anchorHref().isEmpty()) && !format.anchorHref().startsWith("https://"))
+                    found.append(format.anchorHref());
+            }
+        return found;
+    };
+    const auto copied = [](BriefMarkdownText& text) {
+        text.selectAll();
+        text.copy();
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        return data ? data->html() : QString();
+    };
+    const QRegularExpression nonHttpsHref(R"(href\s*=\s*"(?!https://))");
+    for (const char* answer : answers) {
+        const std::vector<BriefAgendaItem> items = BriefAgendaItem::parse(answer);
+        ASSERT_EQ(items.size(), 1u) << answer;
+        BriefAgendaRows rows(items, 352, {});
+        rows.resize(420, rows.heightForWidth(420));
+        rows.setExpanded(0, true);
+        rows.show();
+        QList<BriefMarkdownText*> texts = rows.findChildren<BriefMarkdownText*>();
+        BriefMarkdownLine line(items[0].raw, {});
+        if (line.text())
+            texts.append(line.text());
+        std::vector<std::unique_ptr<BriefAgendaSourceView>> sheets;
+        for (const QString& label : items[0].references) {
+            sheets.push_back(std::make_unique<BriefAgendaSourceView>(*items[0].context(label), OpenBriefLink{}));
+            texts += sheets.back()->findChildren<BriefMarkdownText*>();
+        }
+        ASSERT_GE(texts.size(), 2) << answer;
+        for (BriefMarkdownText* text : texts) {
+            EXPECT_EQ(unsafeHrefs(*text->document()), QStringList()) << answer << " in " << text->markdown().toStdString();
+            const QString html = copied(*text);
+            EXPECT_FALSE(html.contains(nonHttpsHref)) << answer << ": " << html.toStdString();
+        }
+    }
 }
 
 TEST(BriefAgendaRows, OpenRowsShowTheTintedBadgeAndTheFramedBox)

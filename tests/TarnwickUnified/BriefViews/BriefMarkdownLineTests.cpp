@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -132,7 +133,7 @@ TEST(BriefMarkdownLine, DrawsTheTextThenItsChipsInARow)
     EXPECT_GT(countPixels(image, line.text()->geometry(), [](const QColor& c) { return c.red() > 150; }), 30);
 }
 
-TEST(BriefMarkdownText, ShowsImagesHtmlAndScriptLinksAsTextAndOpensOnlyThroughTheOpener)
+TEST(BriefMarkdownText, ShowsImagesHtmlAndScriptLinksAsTextAndOpensNothing)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -166,9 +167,44 @@ TEST(BriefMarkdownText, ShowsImagesHtmlAndScriptLinksAsTextAndOpensOnlyThroughTh
     ASSERT_TRUE(saveRender(image, folder.path(), "markdown-unsafe.png"));
     EXPECT_EQ(countPixels(image, image.rect(), reddish), 0);
 
-    ASSERT_TRUE(clickMarkdownLink(text));
-    EXPECT_EQ(asked, QList<QUrl>{QUrl("javascript:alert(1)")});
+    // The script link is left as its text: no link to click, copy or tab to.
+    EXPECT_FALSE(text.hasLinks());
+    EXPECT_FALSE(clickMarkdownLink(text));
+    EXPECT_TRUE(asked.isEmpty());
     EXPECT_TRUE(browser.opened.isEmpty());
+}
+
+// An answer whose emphasis would take seconds to lay out shows as written;
+// an ordinary one keeps its formatting.
+TEST(BriefMarkdownText, ShowsTextWhoseSpansCostTooMuchToLayOutAsWritten)
+{
+    const auto hasBold = [](const QTextDocument& document) {
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().fontWeight() >= QFont::DemiBold)
+                    return true;
+        return false;
+    };
+    const QString frozen = "**Ask** — " + QString("**_").repeated(4900) + " [calendar]";
+    QTextDocument costly;
+    BriefMarkdownText::render(costly, frozen);
+    EXPECT_EQ(costly.toPlainText().remove(QChar(0x200B)), frozen) << "as written, with places to break";
+    EXPECT_FALSE(hasBold(costly));
+
+    QTextDocument ordinary;
+    BriefMarkdownText::render(ordinary, "**Ask** — the *plan* first");
+    EXPECT_EQ(ordinary.toPlainText(), "Ask — the plan first");
+    EXPECT_TRUE(hasBold(ordinary));
+
+    // A run without a space longer than any word breaks anywhere, in the
+    // view too; words break at their ends.
+    BriefMarkdownText longRun(frozen, {});
+    EXPECT_EQ(longRun.wordWrapMode(), QTextOption::WrapAnywhere);
+    longRun.selectAll();
+    longRun.copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), frozen) << "the breaks are not copied";
+    BriefMarkdownText words("**Ask** — the *plan* first", {});
+    EXPECT_EQ(words.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 TEST(BriefMarkdownText, HandsAWebLinkToTheOpenerUnchanged)
@@ -184,15 +220,25 @@ TEST(BriefMarkdownText, HandsAWebLinkToTheOpenerUnchanged)
 
 // The view's own reader decides: the core judges links by the parse Qt's
 // document makes (the same parser, the same flags), so for every form the
-// anchors of the view's document are the ones the core found, and a body the
-// validators accept holds only safe https anchors there.
+// anchors of Qt's document are the ones the core found, a body the
+// validators accept holds only safe https anchors there, and the view's
+// rendering keeps no other in any case.
 TEST(BriefMarkdownText, TheReadersDocumentHoldsTheAnchorsTheValidatorsJudged)
 {
     EXPECT_EQ(BriefMarkdownLinks::readerFlags,
         unsigned(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
+    const auto anchorsOf = [](const QTextDocument& document) {
+        QSet<QString> hrefs;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isAnchor())
+                    hrefs.insert(it.fragment().charFormat().anchorHref());
+        return hrefs;
+    };
     const auto viewAnchors = [](const QString& markdown) {
         QTextDocument document;
-        BriefMarkdownText::render(document, markdown);
+        document.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub
+                                                                       | QTextDocument::MarkdownNoHTML));
         QSet<QString> hrefs;
         for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
             for (auto it = block.begin(); !it.atEnd(); ++it)
@@ -220,6 +266,10 @@ TEST(BriefMarkdownText, TheReadersDocumentHoldsTheAnchorsTheValidatorsJudged)
                 coreAnchors.insert(*link.target);
         const QSet<QString> shown = viewAnchors(form);
         EXPECT_EQ(shown, coreAnchors) << form.toStdString();
+        QTextDocument rendered;
+        BriefMarkdownText::render(rendered, form);
+        for (const QString& href : anchorsOf(rendered))
+            EXPECT_TRUE(LinkResolver::safeHTTPS(QUrl(href))) << href.toStdString();
         if (!BriefDocument::validatedResearchSources(form, {}, false, true, {}))
             continue;
         ++accepted;

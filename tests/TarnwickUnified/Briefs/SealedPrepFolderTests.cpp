@@ -1,6 +1,7 @@
 #include "Briefs/SealedPrepFolder.h"
 #include "Briefs/MemoryPrepCache.h"
 #include "Briefs/MemoryPrepKeyStore.h"
+#include "Platform/PrivateFiles.h"
 #include "TestSupport/Coroutines.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 using namespace tarnwick;
 
@@ -264,9 +266,8 @@ TEST(SealedPrepFolder, AMissingFileReadsAsNothingAndNoFolderIsMadeForIt)
     EXPECT_FALSE(QFileInfo::exists(room.cache->directory()));
 }
 
-// The rule of the history and context stores: a link on the way is refused
-// unless the system made it, so one placed in a folder everyone may write
-// (as /tmp is) is never followed to a folder of its maker's choosing.
+// A link placed in a folder everyone may write (as /tmp is) is never
+// followed to a folder of its maker's choosing.
 TEST(SealedPrepFolder, AParentReachedThroughALinkInASharedFolderIsRefused)
 {
     QTemporaryDir home;
@@ -287,6 +288,79 @@ TEST(SealedPrepFolder, AParentReachedThroughALinkInASharedFolderIsRefused)
     EXPECT_TRUE(isUnavailable(written.error()));
     EXPECT_FALSE(QFileInfo::exists(real + "/MeetingPrep/" + keyB + ".sealed"));
     EXPECT_TRUE(cache.sessionValues().contains(keyB)); // kept for the session only
+}
+
+// A link on the way is followed when only the user or root could have made
+// it (the user's data folder moved to another disk), never when another user
+// could place it or made it, and never at the folder itself. The brief,
+// history and context stores keep to the system's links alone.
+TEST(SealedPrepFolder, FollowsALinkOnTheWayOnlyTheUserOrRootCouldHaveMade)
+{
+    enum class Layout { noLink, usersLinkedData, linkInStickyShared, linkOfAnotherOwner, folderItselfLink };
+    const struct Case {
+        const char* name;
+        Layout layout;
+        bool followed;
+    } cases[] = {
+        {"no link", Layout::noLink, true},
+        {"the user's own linked data folder", Layout::usersLinkedData, true},
+        {"a link in a sticky shared folder", Layout::linkInStickyShared, false},
+        {"a link another user owns", Layout::linkOfAnotherOwner, false},
+        {"the folder itself a link", Layout::folderItselfLink, false},
+    };
+    const auto keys = std::make_shared<MemoryPrepKeyStore>(prepKeyBytes);
+    for (const Case& c : cases) {
+        // Changing a link's owner takes root (as CI runs); elsewhere that row is left out.
+        if (c.layout == Layout::linkOfAnotherOwner && ::geteuid() != 0)
+            continue;
+        QTemporaryDir home;
+        const QString disk = home.path() + "/disk2/share";
+        ASSERT_TRUE(QDir().mkpath(disk)) << c.name;
+        QString data = home.path() + "/data";
+        switch (c.layout) {
+        case Layout::noLink:
+            ASSERT_TRUE(QDir().mkpath(data));
+            break;
+        case Layout::usersLinkedData:
+            ASSERT_TRUE(QFile::link(disk, data));
+            break;
+        case Layout::linkInStickyShared: {
+            const QString shared = home.path() + "/shared";
+            ASSERT_TRUE(QDir().mkpath(shared));
+            ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+            data = shared + "/data";
+            ASSERT_TRUE(QFile::link(disk, data));
+            break;
+        }
+        case Layout::linkOfAnotherOwner:
+            ASSERT_TRUE(QFile::link(disk, data));
+            ASSERT_EQ(::lchown(QFile::encodeName(data).constData(), 65534, 65534), 0);
+            break;
+        case Layout::folderItselfLink:
+            ASSERT_TRUE(QDir().mkpath(data + "/Pellmoor"));
+            ASSERT_TRUE(QDir().mkpath(disk + "/MeetingPrep"));
+            ASSERT_TRUE(QFile::link(disk + "/MeetingPrep", data + "/Pellmoor/MeetingPrep"));
+            break;
+        }
+        const QString folder = data + "/Pellmoor/MeetingPrep";
+        SealedPrepFolder cache(folder, keys);
+        const auto written = cache.write("{}", keyA);
+        EXPECT_EQ(written.hasValue(), c.followed) << c.name;
+        if (c.followed) {
+            EXPECT_TRUE(QFileInfo::exists(folder + "/" + keyA + ".sealed")) << c.name;
+            EXPECT_EQ(**SealedPrepFolder(folder, keys).payload(keyA), "{}") << c.name;
+        } else {
+            EXPECT_TRUE(isUnavailable(written.error())) << c.name;
+            EXPECT_FALSE(QFileInfo::exists(disk + "/Pellmoor/MeetingPrep/" + keyA + ".sealed")) << c.name;
+            EXPECT_FALSE(QFileInfo::exists(disk + "/MeetingPrep/" + keyA + ".sealed")) << c.name;
+        }
+        // The other private stores follow no link of the user's.
+        if (c.layout == Layout::usersLinkedData) {
+            const auto secured = PrivateFiles::secureDirectory(data + "/Pellmoor/History", true);
+            ASSERT_FALSE(secured) << c.name;
+            EXPECT_EQ(secured.error().kind, PrivateFiles::FileError::Kind::symbolicLink) << c.name;
+        }
+    }
 }
 
 TEST(SealedPrepFolder, AWritePurgesSealedFilesOlderThanAWeekAndKeepsOthers)
