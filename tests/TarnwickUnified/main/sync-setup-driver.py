@@ -115,8 +115,11 @@ if open_advanced_assistant_page(plan):
     # Sync needs a workspace, which the first save makes; what was saved
     # before setup stays on this computer.
     if save_a_purpose(plan["purpose"] + " (before sync)") and set_up_sync():
-        ready = sync_line(30, lambda text: text == READY)
-        check("the sync line says %r once set up" % READY, ready is not None, sync_lines())
+        # A computer joining a folder that holds records merges them at once,
+        # and then says when it last synced.
+        joining = bool(plan.get("partition"))
+        ready = sync_line(30, lambda text: text == READY or (joining and text.startswith(SYNCED)))
+        check("the sync line says %r once set up" % (SYNCED if joining else READY), ready is not None, sync_lines())
         # The start fetched what the folder holds: a failed merge would
         # pause it.
         time.sleep(3)
