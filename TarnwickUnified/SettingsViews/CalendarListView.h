@@ -1,0 +1,56 @@
+#pragma once
+
+#include "DomainModel/CalendarInfo.h"
+#include "SettingsViews/SettingsPageModel.h"
+
+#include <QListView>
+
+#include <vector>
+
+namespace tarnwick {
+
+class CalendarListModel;
+class CalendarSelectionRow;
+
+// A list of calendars that makes a `CalendarSelectionRow` only for the rows
+// in sight (and one either side), so thousands of calendars cost what a
+// dozen do. The rows keep every control of their own; the view's items carry
+// the title, the swatch and a checkbox, so the arrow keys and Space move
+// through and tick the whole list and a screen reader reads every item. It
+// grows with its calendars up to `tallestRows` rows, then scrolls itself.
+class CalendarListView final : public QListView {
+    Q_OBJECT
+
+public:
+    static constexpr int tallestRows = 12;
+
+    // `rowName`: each row's object name is it followed by the calendar's id.
+    CalendarListView(SettingsPageModel model, QString rowName, QWidget* parent = nullptr);
+
+    void setCalendars(std::vector<CalendarInfo> calendars);
+    const std::vector<CalendarInfo>& calendars() const;
+    CalendarListModel& listModel() const { return *m_list; }
+
+    // The rows made now, top to bottom.
+    std::vector<CalendarSelectionRow*> rows() const;
+    // One row's height, its gap included.
+    int rowHeight() const { return m_rowHeight; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+private:
+    void fitHeight();
+    void showRowsInSight();
+
+    SettingsPageModel m_model;
+    QString m_rowName;
+    CalendarListModel* m_list = nullptr;
+    int m_rowHeight = 0;
+    int m_firstOpen = 0; // rows [m_firstOpen, m_endOpen) have their row widget
+    int m_endOpen = 0;
+};
+
+} // namespace tarnwick
