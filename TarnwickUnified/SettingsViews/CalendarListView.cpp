@@ -8,6 +8,8 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
+#include <memory>
+
 namespace tarnwick {
 
 namespace {
@@ -16,24 +18,22 @@ namespace {
 // the moment before its row is made, and makes the row as its editor.
 class CalendarRowDelegate final : public QStyledItemDelegate {
 public:
-    CalendarRowDelegate(SettingsPageModel model, const QString& rowName, const CalendarListModel& list, int rowHeight, QObject* parent)
-        : QStyledItemDelegate(parent), m_model(std::move(model)), m_rowName(rowName), m_list(list), m_rowHeight(rowHeight)
+    CalendarRowDelegate(const CalendarListView::MakeRow& makeRow, const CalendarListModel& list, const int& rowHeight, int gap, QObject* parent)
+        : QStyledItemDelegate(parent), m_makeRow(makeRow), m_list(list), m_rowHeight(rowHeight), m_gap(gap)
     {
     }
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
     {
-        const CalendarInfo& calendar = m_list.calendars()[size_t(index.row())];
-        auto* row = new CalendarSelectionRow(m_model, calendar, parent); // owned by the view
-        row->setObjectName(m_rowName + calendar.id);
-        row->setAutoFillBackground(false);
-        return row;
+        const auto row = size_t(index.row());
+        QWidget* made = m_makeRow(m_list.calendars()[row], row + 1 == m_list.calendars().size(), parent); // owned by the view
+        made->setAutoFillBackground(false);
+        return made;
     }
 
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override
     {
-        // 5 above and below, as the rows of a column spaced 10.
-        editor->setGeometry(option.rect.adjusted(0, 5, 0, -5));
+        editor->setGeometry(option.rect.adjusted(0, m_gap / 2, 0, -(m_gap - m_gap / 2)));
     }
 
     // The row shows the settings itself.
@@ -43,27 +43,28 @@ public:
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {1, m_rowHeight}; }
 
 private:
-    SettingsPageModel m_model;
-    QString m_rowName;
+    const CalendarListView::MakeRow& m_makeRow;
     const CalendarListModel& m_list;
-    int m_rowHeight;
+    const int& m_rowHeight;
+    int m_gap;
 };
+
+CalendarSelectionRow* selectionRowIn(QWidget* widget)
+{
+    if (auto* row = qobject_cast<CalendarSelectionRow*>(widget))
+        return row;
+    return widget ? widget->findChild<CalendarSelectionRow*>() : nullptr;
+}
 
 } // namespace
 
-CalendarListView::CalendarListView(SettingsPageModel model, QString rowName, QWidget* parent)
-    : QListView(parent), m_model(std::move(model)), m_rowName(std::move(rowName))
+CalendarListView::CalendarListView(SettingsPageModel model, MakeRow makeRow, int gap, QWidget* parent)
+    : QListView(parent), m_model(std::move(model)), m_makeRow(std::move(makeRow)), m_gap(gap)
 {
     m_list = new CalendarListModel(m_model, this); // owned by the view
     setModel(m_list);
-
-    // Every row as tall as one whose title takes its two lines, so that
-    // the list lays out 20,000 rows by arithmetic alone.
-    {
-        CalendarSelectionRow probe(m_model, CalendarInfo{});
-        m_rowHeight = std::max(probe.sizeHint().height(), 2 * fontMetrics().lineSpacing()) + 10;
-    }
-    setItemDelegate(new CalendarRowDelegate(m_model, m_rowName, *m_list, m_rowHeight, this)); // owned by the view
+    measureRows();
+    setItemDelegate(new CalendarRowDelegate(m_makeRow, *m_list, m_rowHeight, m_gap, this)); // owned by the view
 
     setUniformItemSizes(true);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -81,8 +82,8 @@ CalendarListView::CalendarListView(SettingsPageModel model, QString rowName, QWi
     // Tabbing into a row scrolls it into sight, which makes its neighbours.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         for (QWidget* at = now; at && at != viewport(); at = at->parentWidget()) {
-            if (auto* row = qobject_cast<CalendarSelectionRow*>(at); row && row->parentWidget() == viewport()) {
-                const QModelIndex index = indexAt(row->geometry().center());
+            if (at->parentWidget() == viewport()) {
+                const QModelIndex index = indexAt(at->geometry().center());
                 if (index.isValid())
                     scrollTo(index);
                 return;
@@ -98,6 +99,7 @@ void CalendarListView::setCalendars(std::vector<CalendarInfo> calendars)
         closePersistentEditor(m_list->index(row));
     m_firstOpen = m_endOpen = 0;
     m_list->setCalendars(std::move(calendars));
+    measureRows();
     fitHeight();
     showRowsInSight();
 }
@@ -108,8 +110,8 @@ std::vector<CalendarSelectionRow*> CalendarListView::rows() const
 {
     std::vector<CalendarSelectionRow*> made;
     for (int row = m_firstOpen; row < m_endOpen; ++row) {
-        if (auto* widget = qobject_cast<CalendarSelectionRow*>(indexWidget(m_list->index(row))))
-            made.push_back(widget);
+        if (CalendarSelectionRow* made_row = selectionRowIn(indexWidget(m_list->index(row))))
+            made.push_back(made_row);
     }
     return made;
 }
@@ -139,6 +141,25 @@ void CalendarListView::currentChanged(const QModelIndex& current, const QModelIn
     QListView::currentChanged(current, previous);
     if (current.isValid())
         scrollTo(current);
+}
+
+void CalendarListView::measureRows()
+{
+    // Every row as tall as one whose title takes its two lines (and whose
+    // account has its line, when any calendar names one), so that the list
+    // lays out 20,000 rows by arithmetic alone.
+    CalendarInfo sample;
+    for (const CalendarInfo& calendar : m_list->calendars()) {
+        if (!calendar.account.trimmed().isEmpty() || !calendar.accountAddress.value_or(QString()).trimmed().isEmpty()) {
+            sample.account = QStringLiteral("account");
+            break;
+        }
+    }
+    const std::unique_ptr<QWidget> probe(m_makeRow(sample, false, this)); // in the view, for its font and style
+    const CalendarSelectionRow* row = selectionRowIn(probe.get());
+    const int rowHeight = row ? row->sizeHint().height() : 0;
+    const int titleLines = 2 * fontMetrics().lineSpacing();
+    m_rowHeight = probe->sizeHint().height() + std::max(0, titleLines - rowHeight) + m_gap;
 }
 
 void CalendarListView::fitHeight()

@@ -5,6 +5,7 @@
 
 #include <QListView>
 
+#include <functional>
 #include <vector>
 
 namespace tarnwick {
@@ -12,9 +13,9 @@ namespace tarnwick {
 class CalendarListModel;
 class CalendarSelectionRow;
 
-// A list of calendars that makes a `CalendarSelectionRow` only for the rows
-// in sight (and one either side), so thousands of calendars cost what a
-// dozen do. The rows keep every control of their own; the view's items carry
+// A list of calendars that makes a row widget holding a
+// `CalendarSelectionRow` only for the rows in sight (and one either side),
+// so thousands of calendars cost what a dozen do. The rows keep every control of their own; the view's items carry
 // the title, the swatch and a checkbox, so the arrow keys and Space move
 // through and tick the whole list and a screen reader reads every item. It
 // grows with its calendars up to `tallestRows` rows, then scrolls itself.
@@ -24,8 +25,11 @@ class CalendarListView final : public QListView {
 public:
     static constexpr int tallestRows = 12;
 
-    // `rowName`: each row's object name is it followed by the calendar's id.
-    CalendarListView(SettingsPageModel model, QString rowName, QWidget* parent = nullptr);
+    // Makes the widget of one calendar's row; `last`: the list's last row.
+    using MakeRow = std::function<QWidget*(const CalendarInfo& calendar, bool last, QWidget* parent)>;
+
+    // `gap`: the space between two rows, half above and half below each.
+    CalendarListView(SettingsPageModel model, MakeRow makeRow, int gap, QWidget* parent = nullptr);
 
     void setCalendars(std::vector<CalendarInfo> calendars);
     const std::vector<CalendarInfo>& calendars() const;
@@ -42,11 +46,13 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
+    void measureRows();
     void fitHeight();
     void showRowsInSight();
 
     SettingsPageModel m_model;
-    QString m_rowName;
+    MakeRow m_makeRow;
+    int m_gap = 0;
     CalendarListModel* m_list = nullptr;
     int m_rowHeight = 0;
     int m_firstOpen = 0; // rows [m_firstOpen, m_endOpen) have their row widget

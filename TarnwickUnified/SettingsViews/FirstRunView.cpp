@@ -6,6 +6,7 @@
 #include "CalendarSources/CalendarProvider.h"
 #include "DomainModel/CalendarGroups.h"
 #include "SettingsViews/CalendarListView.h"
+#include "SettingsViews/CalendarSelectionRow.h"
 #include "SettingsViews/GoogleConnectionView.h"
 #include "SettingsViews/SettingsStyle.h"
 #include "SettingsViews/WheelFocusGuard.h"
@@ -294,7 +295,12 @@ QWidget* FirstRunView::buildBody()
     }
     column->addWidget(m_noCalendars);
 
-    m_calendarList = new CalendarListView(m_model, QStringLiteral("welcomeCalendar-"), body);
+    const auto makeRow = [model = m_model](const CalendarInfo& calendar, bool, QWidget* parent) -> QWidget* {
+        auto* row = new CalendarSelectionRow(model, calendar, parent); // owned by the list's view
+        row->setObjectName(QStringLiteral("welcomeCalendar-") + calendar.id);
+        return row;
+    };
+    m_calendarList = new CalendarListView(m_model, makeRow, 10, body); // 5 above and below each row
     m_calendarList->setObjectName(QStringLiteral("welcomeCalendars"));
     column->addWidget(m_calendarList);
     m_meetingsNote = SettingsStyle::caption(QStringLiteral("Select at least one Meetings calendar. Use Context for lunch "
