@@ -4,6 +4,8 @@
 #include "SettingsViews/CalendarSelectionRow.h"
 #include "TimelineViews/TimelineColor.h"
 
+#include <algorithm>
+
 namespace tarnwick {
 
 CalendarListModel::CalendarListModel(SettingsPageModel model, QObject* parent)
@@ -17,6 +19,24 @@ CalendarListModel::CalendarListModel(SettingsPageModel model, QObject* parent)
 
 void CalendarListModel::setCalendars(std::vector<CalendarInfo> calendars)
 {
+    const std::vector<CalendarInfo>& longer = calendars.size() > m_calendars.size() ? calendars : m_calendars;
+    const std::vector<CalendarInfo>& shorter = calendars.size() > m_calendars.size() ? m_calendars : calendars;
+    if (longer.size() == shorter.size() + 1) {
+        const auto at = size_t(std::mismatch(shorter.begin(), shorter.end(), longer.begin()).first - shorter.begin());
+        if (std::equal(shorter.begin() + long(at), shorter.end(), longer.begin() + long(at) + 1)) {
+            const int row = int(at);
+            if (calendars.size() > m_calendars.size()) {
+                beginInsertRows({}, row, row);
+                m_calendars.insert(m_calendars.begin() + row, calendars[at]);
+                endInsertRows();
+            } else {
+                beginRemoveRows({}, row, row);
+                m_calendars.erase(m_calendars.begin() + row);
+                endRemoveRows();
+            }
+            return;
+        }
+    }
     beginResetModel();
     m_calendars = std::move(calendars);
     endResetModel();

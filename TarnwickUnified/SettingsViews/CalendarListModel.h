@@ -21,6 +21,8 @@ public:
 
     explicit CalendarListModel(SettingsPageModel model, QObject* parent = nullptr);
 
+    // One calendar more or fewer is an insertion or removal, so the views'
+    // rows of the others stay; any other change resets the list.
     void setCalendars(std::vector<CalendarInfo> calendars);
     const std::vector<CalendarInfo>& calendars() const { return m_calendars; }
 

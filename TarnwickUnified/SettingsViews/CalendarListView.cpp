@@ -95,10 +95,17 @@ CalendarListView::CalendarListView(SettingsPageModel model, MakeRow makeRow, int
 
 void CalendarListView::setCalendars(std::vector<CalendarInfo> calendars)
 {
-    for (int row = m_firstOpen; row < m_endOpen; ++row)
-        closePersistentEditor(m_list->index(row));
-    m_firstOpen = m_endOpen = 0;
+    const int lastBefore = m_list->rowCount() - 1;
+    const QPersistentModelIndex wasLast = m_list->index(lastBefore);
     m_list->setCalendars(std::move(calendars));
+    // A row knows whether it is the last: the last before and the last now
+    // are made again.
+    for (const QModelIndex& index : {QModelIndex(wasLast), m_list->index(m_list->rowCount() - 1)}) {
+        if (index.isValid() && isPersistentEditorOpen(index)) {
+            closePersistentEditor(index);
+            std::erase(m_open, QPersistentModelIndex(index));
+        }
+    }
     measureRows();
     fitHeight();
     showRowsInSight();
@@ -108,10 +115,13 @@ const std::vector<CalendarInfo>& CalendarListView::calendars() const { return m_
 
 std::vector<CalendarSelectionRow*> CalendarListView::rows() const
 {
+    std::vector<QPersistentModelIndex> open = m_open;
+    std::erase_if(open, [](const QPersistentModelIndex& index) { return !index.isValid(); });
+    std::sort(open.begin(), open.end(), [](const auto& a, const auto& b) { return a.row() < b.row(); });
     std::vector<CalendarSelectionRow*> made;
-    for (int row = m_firstOpen; row < m_endOpen; ++row) {
-        if (CalendarSelectionRow* made_row = selectionRowIn(indexWidget(m_list->index(row))))
-            made.push_back(made_row);
+    for (const QPersistentModelIndex& index : open) {
+        if (CalendarSelectionRow* row = selectionRowIn(indexWidget(index)))
+            made.push_back(row);
     }
     return made;
 }
@@ -177,16 +187,24 @@ void CalendarListView::showRowsInSight()
     const int inSight = std::max(viewport()->height(), std::min(count, tallestRows) * m_rowHeight);
     const int first = std::clamp(top / m_rowHeight - 1, 0, count);
     const int end = std::clamp((top + inSight) / m_rowHeight + 2, first, count);
-    for (int row = m_firstOpen; row < m_endOpen; ++row) {
-        if (row < first || row >= end)
-            closePersistentEditor(m_list->index(row));
-    }
+    // A reset drops every row widget and leaves its indexes invalid.
+    std::vector<bool> inSightMade(size_t(end - first), false);
+    std::erase_if(m_open, [&](const QPersistentModelIndex& index) {
+        if (!index.isValid())
+            return true;
+        if (index.row() >= first && index.row() < end) {
+            inSightMade[size_t(index.row() - first)] = true;
+            return false;
+        }
+        closePersistentEditor(index);
+        return true;
+    });
     for (int row = first; row < end; ++row) {
-        if (row < m_firstOpen || row >= m_endOpen)
+        if (!inSightMade[size_t(row - first)]) {
             openPersistentEditor(m_list->index(row));
+            m_open.emplace_back(m_list->index(row));
+        }
     }
-    m_firstOpen = first;
-    m_endOpen = end;
     // Tab goes through the rows in their order, whenever they were made.
     const std::vector<CalendarSelectionRow*> made = rows();
     QWidget* before = this;

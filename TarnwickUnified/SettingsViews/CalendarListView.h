@@ -55,8 +55,7 @@ private:
     int m_gap = 0;
     CalendarListModel* m_list = nullptr;
     int m_rowHeight = 0;
-    int m_firstOpen = 0; // rows [m_firstOpen, m_endOpen) have their row widget
-    int m_endOpen = 0;
+    std::vector<QPersistentModelIndex> m_open; // the rows whose widget is made
 };
 
 } // namespace tarnwick

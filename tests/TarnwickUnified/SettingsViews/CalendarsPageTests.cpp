@@ -232,12 +232,16 @@ TEST_F(CalendarsPageTest, GroupsSortTheirRowsAndMoveATickedOne)
     EXPECT_EQ(groupEntries(*hidden), (QStringList{"B", "-", "C", "-", "file 2", "-", "File 10"}));
     EXPECT_NE(labelWithText(page, "2 of 6 calendars shown"), nullptr);
 
-    // Ticked, C moves to the selected group.
+    // Ticked, C moves to the selected group; the rows of the others stay.
+    CalendarSelectionRow* a = rowOf(page, "a");
+    CalendarSelectionRow* b = rowOf(page, "b");
     rowOf(page, "c")->findChild<QCheckBox*>()->click();
     EXPECT_EQ(groupEntries(*selected), (QStringList{"A", "-", "C", "-", "D"}));
     EXPECT_EQ(groupEntries(*hidden), (QStringList{"B", "-", "file 2", "-", "File 10"}));
     ASSERT_NE(rowOf(page, "c"), nullptr);
     EXPECT_TRUE(calendarGroup(page, "Selected calendars")->isAncestorOf(rowOf(page, "c")));
+    EXPECT_EQ(rowOf(page, "a"), a);
+    EXPECT_EQ(rowOf(page, "b"), b);
     EXPECT_NE(labelWithText(page, "3 of 6 calendars shown"), nullptr);
 
     // Everything on: no hidden box at all; the only row has no divider.
