@@ -21,8 +21,8 @@ class GoogleConnectionView;
 class SettingsGroup;
 
 // The Calendars page: the source, its connection and the calendars grouped into selected and hidden.
-// It shows the model as it is on each change and keeps only its widgets; the
-// rows are rebuilt only when a group's list of calendars changes.
+// It shows the model as it is on each change and keeps only its widgets; each
+// group is a list that makes rows only for the calendars in sight.
 class CalendarsPage final : public QWidget {
     Q_OBJECT
 
