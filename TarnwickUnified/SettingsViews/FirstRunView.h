@@ -18,7 +18,7 @@ class QVBoxLayout;
 
 namespace tarnwick {
 
-class CalendarListView;
+class CalendarSelectionRow;
 
 // The welcome window's content: connect a calendar source, then choose the
 // calendars of the timeline, with the assistant setup below. The step is
@@ -82,8 +82,10 @@ private:
     QWidget* m_refreshingRow = nullptr;
     QLabel* m_refreshingText = nullptr;
     QWidget* m_noCalendars = nullptr;
-    CalendarListView* m_calendarList = nullptr;
-    std::vector<CalendarInfo> m_read; // as the model last gave them
+    QWidget* m_calendarList = nullptr;
+    QVBoxLayout* m_calendarRows = nullptr;
+    std::vector<CalendarInfo> m_read;   // as the model last gave them
+    std::vector<CalendarInfo> m_listed; // in the order of the rows
     QLabel* m_meetingsNote = nullptr;
 
     QPushButton* m_finishButton = nullptr;

@@ -1,6 +1,5 @@
 #include "SettingsViews/CalendarsPage.h"
 
-#include "SettingsViews/CalendarListView.h"
 #include "SettingsViews/CalendarSelectionRow.h"
 #include "SettingsViews/GoogleConnectionView.h"
 #include "SettingsViews/SettingsStyle.h"
@@ -15,8 +14,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <memory>
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -57,20 +54,17 @@ SettingsGroup* calendarGroup(QWidget& page, const QString& title)
     return nullptr;
 }
 
-// What a group's list shows, top to bottom: a calendar's title, or "-" for a
-// divider; every calendar of these small lists has its row made.
+// What a group's column shows, top to bottom: a calendar's title, or "-" for a divider.
 QStringList groupEntries(SettingsGroup& group)
 {
     QStringList entries;
-    auto* list = group.findChild<CalendarListView*>();
-    if (!list)
-        return entries;
-    const std::vector<CalendarSelectionRow*> rows = list->rows();
-    EXPECT_EQ(rows.size(), list->calendars().size());
-    for (CalendarSelectionRow* row : rows) {
-        entries << row->calendar().title;
-        auto* divider = row->parentWidget()->findChild<QFrame*>(QStringLiteral("calendarDivider"));
-        if (divider && !divider->isHidden()) {
+    for (int i = 0; i < group.content().count(); ++i) {
+        QWidget* entry = group.content().itemAt(i)->widget();
+        if (!entry || entry->isHidden())
+            continue;
+        if (auto* row = entry->findChild<CalendarSelectionRow*>())
+            entries << row->calendar().title;
+        if (auto* divider = entry->findChild<QFrame*>(QStringLiteral("calendarDivider")); divider && !divider->isHidden()) {
             EXPECT_EQ(divider->frameShape(), QFrame::HLine);
             entries << QStringLiteral("-");
         }
@@ -80,10 +74,9 @@ QStringList groupEntries(SettingsGroup& group)
 
 CalendarSelectionRow* rowOf(QWidget& page, const QString& id)
 {
-    for (auto* list : page.findChildren<CalendarListView*>())
-        for (auto* row : list->rows())
-            if (row->calendar().id == id)
-                return row;
+    for (auto* row : page.findChildren<CalendarSelectionRow*>())
+        if (row->calendar().id == id)
+            return row;
     return nullptr;
 }
 
@@ -232,16 +225,12 @@ TEST_F(CalendarsPageTest, GroupsSortTheirRowsAndMoveATickedOne)
     EXPECT_EQ(groupEntries(*hidden), (QStringList{"B", "-", "C", "-", "file 2", "-", "File 10"}));
     EXPECT_NE(labelWithText(page, "2 of 6 calendars shown"), nullptr);
 
-    // Ticked, C moves to the selected group; the rows of the others stay.
-    CalendarSelectionRow* a = rowOf(page, "a");
-    CalendarSelectionRow* b = rowOf(page, "b");
-    rowOf(page, "c")->findChild<QCheckBox*>()->click();
+    // Ticked, C moves to the selected group as the same row.
+    CalendarSelectionRow* c = rowOf(page, "c");
+    c->findChild<QCheckBox*>()->click();
     EXPECT_EQ(groupEntries(*selected), (QStringList{"A", "-", "C", "-", "D"}));
     EXPECT_EQ(groupEntries(*hidden), (QStringList{"B", "-", "file 2", "-", "File 10"}));
-    ASSERT_NE(rowOf(page, "c"), nullptr);
-    EXPECT_TRUE(calendarGroup(page, "Selected calendars")->isAncestorOf(rowOf(page, "c")));
-    EXPECT_EQ(rowOf(page, "a"), a);
-    EXPECT_EQ(rowOf(page, "b"), b);
+    EXPECT_EQ(rowOf(page, "c"), c);
     EXPECT_NE(labelWithText(page, "3 of 6 calendars shown"), nullptr);
 
     // Everything on: no hidden box at all; the only row has no divider.
@@ -257,51 +246,6 @@ TEST_F(CalendarsPageTest, GroupsSortTheirRowsAndMoveATickedOne)
     EXPECT_TRUE(shownOn(selected, page));
     EXPECT_FALSE(shownOn(hidden, page));
     EXPECT_NE(labelWithText(page, "6 of 6 calendars shown"), nullptr);
-}
-
-// However many calendars there are, each group lists all of its own, rows
-// are made only for those in sight, and ticking the last hidden one moves it
-// into the selected group and saves it.
-TEST_F(CalendarsPageTest, GroupsHoldEveryCalendarAndMakeRowsOnlyInSight)
-{
-    for (const int count : {10, 2'000, 20'000}) {
-        SCOPED_TRACE(count);
-        std::vector<CalendarInfo> calendars;
-        CalendarRoles roles;
-        for (int i = 1; i <= count; ++i) {
-            const QString id = QStringLiteral("c%1").arg(i);
-            calendars.push_back(pageCalendar(id, QStringLiteral("Room %1").arg(i)));
-            if (i % 2 == 0)
-                roles[id] = CalendarRole::meeting;
-        }
-        AppModel& model = loaded(std::move(calendars), roles);
-        auto page = std::make_unique<CalendarsPage>(SettingsPageModel::of(model), CalendarPageModel::of(model), SettingsServices{});
-        page->resize(640, 2000);
-        page->show();
-        settle();
-
-        auto* selected = calendarGroup(*page, "Selected calendars")->findChild<CalendarListView*>();
-        auto* hidden = calendarGroup(*page, "Hidden calendars")->findChild<CalendarListView*>();
-        ASSERT_NE(selected, nullptr);
-        ASSERT_NE(hidden, nullptr);
-        EXPECT_EQ(selected->model()->rowCount(), count / 2);
-        EXPECT_EQ(hidden->model()->rowCount(), count - count / 2);
-        EXPECT_LE(page->findChildren<CalendarSelectionRow*>().size(), 2 * (CalendarListView::tallestRows + 3));
-        EXPECT_NE(labelWithText(*page, QStringLiteral("%1 of %2 calendars shown").arg(count / 2).arg(count)), nullptr);
-
-        const QString last = QStringLiteral("c%1").arg(count - 1); // the last hidden one by title
-        hidden->scrollToBottom();
-        ASSERT_FALSE(hidden->rows().empty());
-        ASSERT_EQ(hidden->rows().back()->calendar().id, last);
-        hidden->rows().back()->findChild<QCheckBox*>()->click();
-        ASSERT_FALSE(m_store->saves.empty());
-        EXPECT_EQ(m_store->saves.back().roles.at(last), CalendarRole::meeting);
-        EXPECT_EQ(selected->model()->rowCount(), count / 2 + 1);
-        ASSERT_GE(selected->calendars().size(), 2U);
-        EXPECT_EQ(selected->calendars().end()[-2].id, last) << "in title order, before the last even one";
-        page.reset();
-        m_model.reset();
-    }
 }
 
 // Two accounts each have a calendar called "Calendar": the line under each

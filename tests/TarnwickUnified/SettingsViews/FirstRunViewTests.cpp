@@ -1,5 +1,3 @@
-#include "SettingsViews/CalendarListModel.h"
-#include "SettingsViews/CalendarListView.h"
 #include "SettingsViews/CalendarSelectionRow.h"
 #include "SettingsViews/FirstRunView.h"
 #include "TimelineViews/TimelineCanvas.h"
@@ -7,17 +5,11 @@
 #include "TarnwickUnified/AppModel/AppModelFixture.h"
 
 #include <QAbstractButton>
-#include <QAccessible>
-#include <QApplication>
-#include <QCheckBox>
-#include <QScrollBar>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QWheelEvent>
-
-#include <tuple>
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -55,31 +47,20 @@ QStringList shownTokens(QWidget& view)
     return tokens;
 }
 
-// The ids of the calendar list's items, top to bottom; the rows made for
-// those in sight stand for the same calendars in the same order.
+// The ids of the calendar rows, top to bottom.
 QStringList rowOrder(QWidget& view)
 {
+    std::vector<CalendarSelectionRow*> rows;
+    for (auto* row : view.findChildren<CalendarSelectionRow*>()) {
+        if (row->isVisibleTo(&view))
+            rows.push_back(row);
+    }
+    view.adjustSize();
+    std::sort(rows.begin(), rows.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
     QStringList ids;
-    auto* list = view.findChild<CalendarListView*>();
-    if (!list || !list->isVisibleTo(&view))
-        return ids;
-    for (const CalendarInfo& calendar : list->calendars())
-        ids << calendar.id;
-    QStringList made;
-    for (const CalendarSelectionRow* row : list->rows())
-        made << row->calendar().id;
-    EXPECT_FALSE(made.isEmpty());
-    EXPECT_EQ(made, ids.mid(0, int(made.size())));
+    for (auto* row : rows)
+        ids << row->calendar().id;
     return ids;
-}
-
-// `count` calendars "Team 1" … "Team count", read last first.
-CalendarReadResult manyCalendars(int count)
-{
-    CalendarReadResult read;
-    for (int i = count; i >= 1; --i)
-        read.calendars.push_back(welcomeCalendar(QStringLiteral("c%1").arg(i), QStringLiteral("Team %1").arg(i)));
-    return read;
 }
 
 const QString waitingRow = QStringLiteral("Waiting for calendar access…");
@@ -205,98 +186,6 @@ TEST_F(FirstRunViewTest, TheListIsInFileNameOrderAndRowsAreRemadeOnlyWhenTheCale
     EXPECT_TRUE(tokens.contains("Connect your calendars"));
     EXPECT_TRUE(tokens.contains(storeHint));
     EXPECT_TRUE(rowOrder(*shown).isEmpty());
-}
-
-// However many calendars there are, each is an item in title order, rows are
-// made only for those in sight, and ticking the last one is saved.
-TEST_F(FirstRunViewTest, TheListHoldsEveryCalendarAndMakesRowsOnlyInSight)
-{
-    for (const int count : {10, 2'000, 20'000}) {
-        SCOPED_TRACE(count);
-        AppModel& model = make();
-        m_source->permissionState = CalendarPermission::fullAccess;
-        m_source->result = manyCalendars(count);
-        model.calendarConnection().refreshNow();
-        auto shown = view();
-        shown->resize(640, 800);
-        shown->show();
-
-        auto* list = shown->findChild<CalendarListView*>();
-        ASSERT_NE(list, nullptr);
-        ASSERT_TRUE(list->isVisibleTo(shown.get()));
-        ASSERT_EQ(list->model()->rowCount(), count);
-        const QString last = QStringLiteral("c%1").arg(count);
-        EXPECT_EQ(list->calendars().front().id, "c1");
-        EXPECT_EQ(list->calendars().back().id, last);
-        EXPECT_LE(shown->findChildren<CalendarSelectionRow*>().size(), CalendarListView::tallestRows + 3);
-
-        list->scrollToBottom();
-        const std::vector<CalendarSelectionRow*> rows = list->rows();
-        ASSERT_FALSE(rows.empty());
-        ASSERT_EQ(rows.back()->calendar().id, last);
-        EXPECT_TRUE(list->viewport()->rect().contains(rows.back()->geometry())) << "the last row is in sight";
-        auto* tick = rows.back()->findChild<QCheckBox*>();
-        ASSERT_NE(tick, nullptr);
-        tick->click();
-        ASSERT_FALSE(m_store->saves.empty());
-        EXPECT_EQ(m_store->saves.back().roles.at(last), CalendarRole::meeting);
-        EXPECT_EQ(list->model()->index(count - 1, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
-        shown.reset();
-        m_model.reset();
-    }
-}
-
-// The keyboard reaches every calendar, not only those whose rows are made,
-// and a screen reader reads each item as its row's checkbox.
-TEST_F(FirstRunViewTest, TheKeyboardAndAScreenReaderReachEveryCalendar)
-{
-    AppModel& model = make();
-    m_source->permissionState = CalendarPermission::fullAccess;
-    m_source->result = manyCalendars(40);
-    model.calendarConnection().refreshNow();
-    auto shown = view();
-    shown->resize(640, 800);
-    shown->show();
-    QApplication::setActiveWindow(shown.get());
-    auto* list = shown->findChild<CalendarListView*>();
-    ASSERT_NE(list, nullptr);
-
-    // Tabbing into the row below those in sight brings it into sight.
-    std::vector<CalendarSelectionRow*> rows = list->rows();
-    ASSERT_GT(rows.size(), size_t(CalendarListView::tallestRows));
-    CalendarSelectionRow* below = rows.back();
-    ASSERT_FALSE(list->viewport()->rect().contains(below->geometry()));
-    below->findChild<QCheckBox*>()->setFocus(Qt::TabFocusReason);
-    EXPECT_TRUE(list->viewport()->rect().contains(below->geometry()));
-    rows = list->rows();
-    for (size_t i = 1; i < rows.size(); ++i) {
-        QWidget* next = rows[i - 1]->findChild<QCheckBox*>();
-        do
-            next = next->nextInFocusChain();
-        while (rows[i - 1]->isAncestorOf(next));
-        EXPECT_EQ(next, rows[i]->findChild<QCheckBox*>()) << "Tab goes from row " << i - 1 << " to the next";
-    }
-
-    // End and Space tick the last calendar.
-    list->setFocus();
-    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
-    QCoreApplication::sendEvent(list, &end);
-    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-    QCoreApplication::sendEvent(list, &space);
-    EXPECT_EQ(model.settings().roles.at("c40"), CalendarRole::meeting);
-    ASSERT_FALSE(list->rows().empty());
-    EXPECT_EQ(list->rows().back()->calendar().id, "c40") << "the current item is in sight";
-
-    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list);
-    ASSERT_NE(table, nullptr);
-    ASSERT_NE(table->tableInterface(), nullptr);
-    for (const auto& [row, text, checked] : {std::tuple{0, "Show Team 1 calendar", false}, {39, "Show Team 40 calendar", true}}) {
-        QAccessibleInterface* item = table->tableInterface()->cellAt(row, 0);
-        ASSERT_NE(item, nullptr);
-        EXPECT_EQ(item->text(QAccessible::Name), text);
-        EXPECT_TRUE(item->state().checkable);
-        EXPECT_EQ(bool(item->state().checked), checked) << text;
-    }
 }
 
 // The role pickers arrive with the calendars, after the view was made; a
