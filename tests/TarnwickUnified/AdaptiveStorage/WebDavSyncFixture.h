@@ -34,6 +34,14 @@ inline WebDavSyncSchedule quickSchedule()
         .maximumBackoff = milliseconds(160), .requestTimeout = std::chrono::seconds(10)};
 }
 
+// No retry of its own within a test: the next sync is the next round.
+inline WebDavSyncSchedule patientSchedule()
+{
+    WebDavSyncSchedule patient = quickSchedule();
+    patient.firstBackoff = patient.maximumBackoff = std::chrono::hours(1);
+    return patient;
+}
+
 // One computer syncing through the WebDAV folder: its own store, keyring
 // and preferences.
 struct DavComputer {
