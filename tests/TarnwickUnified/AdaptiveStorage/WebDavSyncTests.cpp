@@ -787,9 +787,7 @@ TEST(WebDavSending, AWriteAnswered200OrWhoseAnswerWasLostIsSettledAndNotSentAgai
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ListingAbsentFiles server;
-        // No retry of its own within the test: the next sync is the next round.
-        WebDavSyncSchedule patient = quickSchedule();
-        patient.firstBackoff = patient.maximumBackoff = std::chrono::hours(1);
+        const WebDavSyncSchedule patient = patientSchedule();
         DavComputer here{QStringLiteral("work:acct-1"), patient};
         ASSERT_TRUE(here.setUp(here.form(server.folder())));
         int answered = 0;
@@ -804,7 +802,11 @@ TEST(WebDavSending, AWriteAnswered200OrWhoseAnswerWasLostIsSettledAndNotSentAgai
         std::ignore = runTask(here.service->enqueuePendingChanges());
         runTask(here.container->settle());
         if (!c.statusAfterFirstSync.isEmpty()) {
-            EXPECT_EQ(here.service->currentStatus().toStdString(), c.statusAfterFirstSync.toStdString());
+            // The edit's own send may run beside this round and already find
+            // the written file in the listing: then it says it synced.
+            const QString shown = here.service->currentStatus();
+            EXPECT_TRUE(shown == c.statusAfterFirstSync || shown.startsWith(AdaptiveSyncService::statusLastSyncedPrefix))
+                << shown.toStdString();
             here.sync();
         }
         EXPECT_TRUE(here.outbox().empty());
@@ -836,8 +838,7 @@ TEST(WebDavSending, AFullOrFailingServerEndsTheRoundAndATooLargeRecordSaysSo)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ListingAbsentFiles server;
-        WebDavSyncSchedule patient = quickSchedule();
-        patient.firstBackoff = patient.maximumBackoff = std::chrono::hours(1);
+        const WebDavSyncSchedule patient = patientSchedule();
         DavComputer a{QStringLiteral("work:acct-1"), patient};
         DavComputer b{QStringLiteral("work:acct-2"), patient};
         ASSERT_TRUE(a.setUp(a.form(server.folder())));
@@ -879,8 +880,7 @@ TEST(WebDavSending, AFullOrFailingServerEndsTheRoundAndATooLargeRecordSaysSo)
 TEST(WebDavSending, AFileTheServerKeptShortIsSentAgainAndTheReceiverGetsEveryRecord)
 {
     ListingAbsentFiles server;
-    WebDavSyncSchedule patient = quickSchedule();
-    patient.firstBackoff = patient.maximumBackoff = std::chrono::hours(1);
+    const WebDavSyncSchedule patient = patientSchedule();
     DavComputer a{QStringLiteral("work:acct-1"), patient};
     DavComputer b{QStringLiteral("work:acct-2")};
     ASSERT_TRUE(a.setUp(a.form(server.folder())));
@@ -946,8 +946,7 @@ TEST(WebDavListing, NamesListedButAbsentCountTowardsTheBoundAndAreNotAskedForAga
 TEST(WebDavListing, ACappedFetchThatBroughtNothingBacksOffInsteadOfFetchingAgainAtOnce)
 {
     ListingAbsentFiles server;
-    WebDavSyncSchedule patient = quickSchedule();
-    patient.firstBackoff = patient.maximumBackoff = std::chrono::hours(1);
+    const WebDavSyncSchedule patient = patientSchedule();
     DavComputer here{QStringLiteral("work:acct-1"), patient};
     ASSERT_TRUE(here.setUp(here.form(server.folder())));
     server.freshAbsentPerListing = 1500;
