@@ -101,7 +101,7 @@ def failure(entry):
 
 
 def value(entries, which):
-    """The side's value, its shown text, and why it has none."""
+    """The side's value (a time in ns), its shown text, and why it has none."""
     run, counter = which
     entry = entries.get(run)
     if entry is None:
@@ -121,6 +121,16 @@ def value(entries, which):
     unit = entry.get("time_unit", "ns")
     number = float(entry["real_time"]) * NANOSECONDS[unit]
     return number, f"{float(entry['real_time']):.4g} {unit}", None
+
+
+def unit_scale(entries, which):
+    """How many of value()'s units one unit of the side's own makes."""
+    run, counter = which
+    if counter:
+        unit = counter.rsplit("_", 1)[-1]
+        return NANOSECONDS[unit] if unit in NANOSECONDS and "_" in counter else 1.0
+    entry = entries.get(run) or {}
+    return NANOSECONDS[entry.get("time_unit", "ns")]
 
 
 def name(which):
@@ -160,7 +170,10 @@ def table(arguments):
             else:
                 floor_text, goal_text = "-", f"< {goal['limit']:g}"
                 ratio_text = "-"
-                within = "error: " + ours_error if ours_error else ("yes" if ours < goal["limit"] else "no")
+                # The limit is written in the unit of what it bounds: a
+                # counter's own (buildMs, drawn_ms) or, for a run, its time unit.
+                limit = goal["limit"] * unit_scale(entries, goal["ours"])
+                within = "error: " + ours_error if ours_error else ("yes" if ours < limit else "no")
                 label = name(goal["ours"])
             rows.append((f"{os.path.basename(source)[:-4]}: {label}", floor_text, ours_text, ratio_text, goal_text, within))
             missed += within != "yes"
