@@ -7,6 +7,7 @@
 
 #include "Platform/NativeStatusTray.h"
 #include "TarnwickUnified/Platform/PrivateBus.h"
+#include "TestSupport/KWinDesktop.h"
 #include "TestSupport/PrivateXServer.h"
 #include "TestSupport/ProcessRun.h"
 #include "TestSupport/ScopedEnvironment.h"
@@ -21,10 +22,13 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QCursor>
 #include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMutex>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QThread>
 #include <QWidget>
 
@@ -490,16 +494,54 @@ void registerWithEachWatcherThatStarts()
     }
 }
 
+// The child's side on kwin's XWayland with no plasmashell, a stand-in host
+// in its place: the host's clicks land where a Plasma panel's tray has its
+// icons, at the bottom right of the 1920x1080 output, while XWayland's
+// pointer is far away; kwin leaves the menu where the program puts it.
+void openTheMenuAtTheIconOnKWin()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_EQ(screen->geometry(), QRect(0, 0, 1920, 1080));
+    const RunningWatcher watcher;
+    ASSERT_TRUE(watcher.up()) << "the watcher could not take its name";
+    StatusItemController controller({}, {}, StatusMenuSetup{}, std::make_unique<NativeStatusTray>());
+    controller.show();
+    ASSERT_TRUE(waitUntil([&] { return !watcher.items().isEmpty(); }, 10000)) << "the item never registered";
+    const QString item = watcher.items().front();
+    QMenu& menu = *controller.menu();
+    QCursor::setPos(200, 150);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    // Without a panel, kwin's work area is the whole output.
+    const QRect workArea = screen->availableGeometry();
+    for (const auto& [method, at] : {std::pair{"Activate", QPoint(1703, 1057)}, std::pair{"ContextMenu", QPoint(1900, 1070)}}) {
+        SCOPED_TRACE(method);
+        ASSERT_TRUE(callItem(item, QString::fromLatin1(method), at.x(), at.y()));
+        ASSERT_TRUE(waitUntil([&] { return menu.isVisible(); }, 5000)) << "the menu did not open";
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        const QRect frame = xFrame(menu);
+        ASSERT_FALSE(frame.isEmpty());
+        // Too near the right and bottom edges for the menu to fit after the
+        // click: it opens with its bottom right corner at the click.
+        EXPECT_EQ(frame.bottomRight() + QPoint(1, 1), at) << "opened at " << frame.x() << "," << frame.y();
+        EXPECT_TRUE(workArea.contains(frame));
+        menu.hide();
+        ASSERT_TRUE(waitUntil([&] { return !menu.isVisible(); }, 5000));
+    }
+}
+
 // Runs one test of this file again in a child on the X server: Qt offers its
 // tray backends only on a desktop platform.
-void runOnTheXServer(const char* test)
+// `display`: another X server than the session's.
+void runOnTheXServer(const char* test, const QString& display = {})
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && display.isEmpty())
         PELLMOOR_SKIP() << "no X server (run under scripts/with-session.sh)";
     // The child's watcher owns the watcher's name on a bus no other test shares.
     PrivateBus bus;
     ASSERT_TRUE(bus.started()) << "no D-Bus daemon could be started";
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!display.isEmpty())
+        environment.insert("DISPLAY", display);
     environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
     environment.insert("PELLMOOR_TEST_PLATFORM", "xcb");
     environment.insert("PELLMOOR_SNI_CHILD", "1");
@@ -619,4 +661,16 @@ TEST(StatusNotifierItem, TheItemRegistersWithAWatcherThatStartsLaterOrStartsAgai
         return;
     }
     runOnTheXServer("TheItemRegistersWithAWatcherThatStartsLaterOrStartsAgain");
+}
+
+TEST(StatusNotifierItem, OnKWinWithAStandInHostTheMenuOpensAtTheIconAndNotAtXWaylandsPointer)
+{
+    if (qEnvironmentVariableIsSet("PELLMOOR_SNI_CHILD")) {
+        openTheMenuAtTheIconOnKWin();
+        return;
+    }
+    const tarnwick::testing::KWinDesktop kwin;
+    if (kwin.missing())
+        PELLMOOR_SKIP() << *kwin.missing();
+    runOnTheXServer("OnKWinWithAStandInHostTheMenuOpensAtTheIconAndNotAtXWaylandsPointer", kwin.display());
 }
