@@ -5,7 +5,6 @@
 #include "Windows/HiddenWindowRelease.h"
 #include "Windows/StatusMenuPlacement.h"
 
-#include <QApplication>
 #include <QCursor>
 #include <QLoggingCategory>
 #include <QSystemTrayIcon>
@@ -61,8 +60,11 @@ QString StatusItemController::badgeSummary(std::optional<int> count)
 void StatusItemController::show()
 {
     m_thread.check();
-    if (m_shown)
+    // Again after `hide`: the tray still has the icon and texts.
+    if (m_shown) {
+        m_tray->show();
         return;
+    }
     m_shown = true;
     m_tray->setIcon(m_images.statusItemImage(std::nullopt));
     m_tray->setToolTip(product + QStringLiteral("open menu"));

@@ -63,7 +63,7 @@ public:
     // Shows the item with the plain monogram, then draws the badge once. Says
     // once when no tray host is present.
     void show();
-    // Takes the item off the panel.
+    // Takes the item off the panel; `show` puts it back as it was.
     void hide();
 
     // Coalesces: any number of calls in one event-loop turn cost one refresh.
