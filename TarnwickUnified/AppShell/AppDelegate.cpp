@@ -9,6 +9,7 @@
 
 #include "AppShell/BundleInfo.h"
 #include "Platform/NativeDesktopNotifier.h"
+#include "Platform/NativeStatusTray.h"
 #include "AppModel/SettingsNotices.h"
 #include "AppModel/StatusTexts.h"
 #include "AppShell/WelcomeWindowPlacement.h"
@@ -258,7 +259,8 @@ void AppDelegate::createStatusItem()
     };
     const StatusMenuSetup setup{.whatsNew = !BundleInfo::releaseNotes().isEmpty(), .updatesAvailable = m_updates->available(),
         .version = BundleInfo::shortVersion()};
-    m_statusItem = std::make_unique<StatusItemController>(std::move(sources), std::move(actions), setup);
+    m_statusItem = std::make_unique<StatusItemController>(
+        std::move(sources), std::move(actions), setup, std::make_unique<NativeStatusTray>());
     connect(&model, &AppModel::changes, m_statusItem.get(), &StatusItemController::scheduleBadgeRefresh);
     // Without a tray host the widget's empty strip opens the same menu.
     if (m_widget)
@@ -567,8 +569,8 @@ void AppDelegate::willTerminate()
         qWarning("Pellmoor Calendar: the settings could not be saved before quitting.");
     if (m_widget)
         m_widget->stop();
-    if (m_statusItem && m_statusItem->trayIcon())
-        m_statusItem->trayIcon()->hide();
+    if (m_statusItem)
+        m_statusItem->hide();
 }
 
 } // namespace tarnwick

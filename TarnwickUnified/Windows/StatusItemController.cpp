@@ -1,11 +1,13 @@
 #include "Windows/StatusItemController.h"
 
 #include "TimelineViews/MenuStyle.h"
+#include "Windows/DisplayArea.h"
 #include "Windows/HiddenWindowRelease.h"
+#include "Windows/StatusMenuPlacement.h"
 
-#include <QApplication>
 #include <QCursor>
 #include <QLoggingCategory>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 namespace tarnwick {
@@ -20,12 +22,14 @@ const QString product = QStringLiteral("Pellmoor Calendar · ");
 
 const QString StatusItemController::initialAccessibilityLabel = QStringLiteral("Pellmoor Calendar P monogram: open menu");
 
-StatusItemController::StatusItemController(Sources sources, Actions actions, StatusMenuSetup setup, QObject* parent)
+StatusItemController::StatusItemController(Sources sources, Actions actions, StatusMenuSetup setup,
+    std::unique_ptr<StatusTray> tray, QObject* parent)
     : QObject(parent),
       m_sources(std::move(sources)),
       m_actions(std::move(actions)),
       m_setup(std::move(setup)),
-      m_menu(std::make_unique<QMenu>())
+      m_menu(std::make_unique<QMenu>()),
+      m_tray(std::move(tray))
 {
     MenuStyle::apply(*m_menu);
     m_menu->setMinimumWidth(NativeStatusMenu::minimumWidth);
@@ -35,11 +39,12 @@ StatusItemController::StatusItemController(Sources sources, Actions actions, Sta
     m_trackingTimer.setSingleShot(true);
     connect(&m_trackingTimer, &QTimer::timeout, this, &StatusItemController::menuAboutToHide);
     updateMenuItems();
+    connect(m_tray.get(), &StatusTray::activated, this, &StatusItemController::activated);
 }
 
 StatusItemController::~StatusItemController()
 {
-    // The tray icon refers to the menu; it goes first.
+    // The tray refers to the menu; it goes first.
     m_tray.reset();
 }
 
@@ -55,36 +60,44 @@ QString StatusItemController::badgeSummary(std::optional<int> count)
 void StatusItemController::show()
 {
     m_thread.check();
-    if (m_tray)
+    // Again after `hide`: the tray still has the icon and texts.
+    if (m_shown) {
+        m_tray->show();
         return;
-    m_tray = std::make_unique<QSystemTrayIcon>();
+    }
+    m_shown = true;
     m_tray->setIcon(m_images.statusItemImage(std::nullopt));
     m_tray->setToolTip(product + QStringLiteral("open menu"));
-    m_tray->setContextMenu(m_menu.get());
-    // A plain click opens the menu too, as the panel's other items do.
-    connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger && !m_menu->isVisible())
-            m_menu->popup(QCursor::pos());
-    });
+    m_tray->setAccessibleLabel(m_accessibilityLabel);
+    m_tray->setMenu(m_menu.get());
     if (!QSystemTrayIcon::isSystemTrayAvailable() && !m_saidNoTrayHost) {
         m_saidNoTrayHost = true;
         qCInfo(trayLog, "No system tray is running; the tray item appears when one starts.");
     }
     m_tray->show();
-    labelTrayWindow();
     refreshStatusBadge();
 }
 
-void StatusItemController::labelTrayWindow()
+void StatusItemController::hide()
 {
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (!window->inherits("QSystemTrayIconSys"))
-            continue;
-        if (window->accessibleName() != m_accessibilityLabel)
-            window->setAccessibleName(m_accessibilityLabel);
-        if (window->windowTitle() != m_accessibilityLabel)
-            window->setWindowTitle(m_accessibilityLabel);
+    m_thread.check();
+    m_tray->hide();
+}
+
+void StatusItemController::activated(StatusTrayActivation, std::optional<QPoint> at)
+{
+    // A plain click opens the menu too, as the panel's other items do; a
+    // host that draws the menu itself never asks for it here.
+    if (m_menu->isVisible())
+        return;
+    if (!at) {
+        m_menu->popup(QCursor::pos());
+        return;
     }
+    // Filled first, so that the place fits the menu as it opens.
+    updateMenuItems();
+    m_menu->ensurePolished();
+    m_menu->popup(statusMenuOrigin(*at, m_menu->sizeHint(), currentDisplays()));
 }
 
 void StatusItemController::scheduleBadgeRefresh()
@@ -102,10 +115,10 @@ void StatusItemController::scheduleBadgeRefresh()
 void StatusItemController::refreshStatusBadge()
 {
     m_thread.check();
-    // 1. Nothing to draw on before the item exists.
-    if (!m_tray)
+    // 1. Nothing to draw on before the item shows.
+    if (!m_shown)
         return;
-    labelTrayWindow();
+    m_tray->setAccessibleLabel(m_accessibilityLabel);
     // 2. The open menu keeps the badge still; closing it redraws.
     if (m_menuTracking)
         return;
@@ -122,7 +135,7 @@ void StatusItemController::refreshStatusBadge()
     m_displayedBadge = text;
     m_tray->setToolTip(product + badgeSummary(count));
     m_accessibilityLabel = product + badgeSummary(count) + QStringLiteral(". Open menu");
-    labelTrayWindow();
+    m_tray->setAccessibleLabel(m_accessibilityLabel);
     ++m_badgeRedraws;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DomainModel/Event.h"
+#include "Platform/StatusTray.h"
 #include "Support/ThreadAffinity.h"
 #include "Windows/NativeStatusMenu.h"
 #include "Windows/StatusBadgeImages.h"
@@ -8,7 +9,6 @@
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <chrono>
@@ -23,9 +23,11 @@ namespace tarnwick {
 // The tray item: the monogram with a badge of the accepted meetings left
 // today, its tooltip, and the menu, rebuilt from `NativeStatusMenu` each time
 // it is about to open. Badge redraws are coalesced into one per event-loop
-// turn, and neither badge nor menu changes while the menu is open. Without a
-// tray host the item waits for one (Qt shows it when a host appears) and the
-// menu stays reachable through `menu()`. Main thread only.
+// turn, and neither badge nor menu changes while the menu is open. A click
+// on the item opens the menu where the host says the click was, inside the
+// work area. Without a tray host the item waits for one (the tray shows it
+// when a host appears) and the menu stays reachable through `menu()`. Main
+// thread only.
 class StatusItemController final : public QObject {
     Q_OBJECT
 
@@ -54,12 +56,15 @@ public:
         std::function<void()> quit;
     };
 
-    StatusItemController(Sources sources, Actions actions, StatusMenuSetup setup, QObject* parent = nullptr);
+    StatusItemController(Sources sources, Actions actions, StatusMenuSetup setup, std::unique_ptr<StatusTray> tray,
+        QObject* parent = nullptr);
     ~StatusItemController() override;
 
     // Shows the item with the plain monogram, then draws the badge once. Says
     // once when no tray host is present.
     void show();
+    // Takes the item off the panel; `show` puts it back as it was.
+    void hide();
 
     // Coalesces: any number of calls in one event-loop turn cost one refresh.
     void scheduleBadgeRefresh();
@@ -70,12 +75,12 @@ public:
 
     // The tray menu, also for the widget to show.
     QMenu* menu() { return m_menu.get(); }
-    QSystemTrayIcon* trayIcon() { return m_tray.get(); }
+    StatusTray& tray() { return *m_tray; }
     const std::optional<QString>& displayedBadge() const { return m_displayedBadge; }
     // What a screen reader names the item: "Pellmoor Calendar P monogram:
     // open menu" until a badge is drawn, then the tooltip's text followed by
-    // ". Open menu". Qt's StatusNotifierItem has no field for it (its title
-    // is the application's name, its tooltip the tooltip); the window of an
+    // ". Open menu". A StatusNotifierItem has no field for it (its title is
+    // the application's name, its tooltip the tooltip); the window of an
     // XEmbed tray icon carries it as its accessible name and title.
     const QString& accessibilityLabel() const { return m_accessibilityLabel; }
     static const QString initialAccessibilityLabel;
@@ -96,9 +101,7 @@ private:
     void menuAboutToShow();
     void menuAboutToHide();
     void dispatch(const StatusMenuItem& item);
-    // Names the tray icon's window where Qt made one (an XEmbed tray); a
-    // tray that starts later gets it at the next refresh.
-    void labelTrayWindow();
+    void activated(StatusTrayActivation how, std::optional<QPoint> at);
 
     ThreadAffinity m_thread;
     Sources m_sources;
@@ -106,7 +109,7 @@ private:
     StatusMenuSetup m_setup;
     StatusBadgeImages m_images;
     std::unique_ptr<QMenu> m_menu;
-    std::unique_ptr<QSystemTrayIcon> m_tray;
+    std::unique_ptr<StatusTray> m_tray;
     std::vector<StatusMenuItem> m_items;
     std::vector<Event> m_joinTargets;
     std::optional<QString> m_displayedBadge;

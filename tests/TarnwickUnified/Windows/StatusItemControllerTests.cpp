@@ -1,5 +1,7 @@
 #include "Windows/StatusItemController.h"
 
+#include "Platform/MemoryStatusTray.h"
+
 #include "TarnwickUnified/TimelineViews/MenuLook.h"
 
 #include <QCoreApplication>
@@ -20,9 +22,12 @@ struct Harness {
     int menuReads = 0;
     std::vector<QString> calls;
     std::unique_ptr<StatusItemController> controller;
+    MemoryStatusTray* tray = nullptr; // the controller's
 
     Harness()
     {
+        auto memoryTray = std::make_unique<MemoryStatusTray>();
+        tray = memoryTray.get();
         const auto record = [this](const char* name) { return [this, name] { calls.emplace_back(name); }; };
         controller = std::make_unique<StatusItemController>(
             StatusItemController::Sources{
@@ -42,10 +47,10 @@ struct Harness {
                 .about = record("about"),
                 .quit = record("quit"),
             },
-            StatusMenuSetup{});
+            StatusMenuSetup{}, std::move(memoryTray));
     }
 
-    QString toolTip() { return controller->trayIcon()->toolTip(); }
+    QString toolTip() { return tray->toolTip(); }
     void turn() { QCoreApplication::processEvents(); }
     void openMenu() { Q_EMIT controller->menu()->aboutToShow(); }
     void closeMenu() { Q_EMIT controller->menu()->aboutToHide(); }

@@ -1,10 +1,16 @@
 // The tray item as a StatusNotifierItem host reads it over D-Bus. The test
-// stands in for the host's watcher itself, so the item registers with it, and
-// then reads the item's icon properties from the session bus.
+// stands in for the host's watcher itself on a bus of its own, so the item
+// registers with it, and then reads the item's properties and clicks it as
+// the host does.
 
 #include "Windows/StatusItemController.h"
 
+#include "Platform/NativeStatusTray.h"
+#include "TarnwickUnified/Platform/PrivateBus.h"
+#include "TestSupport/KWinDesktop.h"
+#include "TestSupport/PrivateXServer.h"
 #include "TestSupport/ProcessRun.h"
+#include "TestSupport/ScopedEnvironment.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -16,9 +22,13 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QCursor>
 #include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QMutex>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QThread>
 #include <QWidget>
 
@@ -33,8 +43,10 @@
 #include "TestSupport/Skips.h"
 
 using namespace tarnwick;
+using tarnwick::testing::PrivateBus;
 using tarnwick::testing::ProcessResult;
 using tarnwick::testing::runProcess;
+using tarnwick::testing::ScopedEnvironment;
 
 namespace {
 
@@ -237,7 +249,8 @@ void readTheItemOverTheBus()
 
     // 2. The item, first without a count.
     std::optional<int> count;
-    StatusItemController controller({.badgeCount = [&] { return count; }}, {}, StatusMenuSetup{});
+    StatusItemController controller({.badgeCount = [&] { return count; }}, {}, StatusMenuSetup{},
+        std::make_unique<NativeStatusTray>());
     controller.show();
     ASSERT_TRUE(waitUntil([&] { return !watcher.items().isEmpty(); }, 10000)) << "the item never registered";
     const QString item = watcher.items().front();
@@ -319,7 +332,8 @@ void driveTheExportedMenu()
     QStringList chosen;
     const auto record = [&](const char* what) { return [&chosen, what] { chosen << QString::fromLatin1(what); }; };
     StatusItemController controller({.menuState = [&] { return state; }},
-        {.settings = record("settings"), .about = record("about"), .quit = record("quit")}, StatusMenuSetup{});
+        {.settings = record("settings"), .about = record("about"), .quit = record("quit")}, StatusMenuSetup{},
+        std::make_unique<NativeStatusTray>());
     controller.show();
     ASSERT_TRUE(waitUntil([&] { return !watcher.items().isEmpty(); }, 10000)) << "the item never registered";
     const QString item = watcher.items().front();
@@ -360,15 +374,175 @@ void driveTheExportedMenu()
     EXPECT_EQ(chosen, (QStringList{"settings", "about", "quit"}));
 }
 
+// A call of the host's to the item, from a connection of the host's own.
+bool callItem(const QString& service, const QString& method, int x, int y)
+{
+    QDBusConnection host = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("pellmoor-test-host"));
+    QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"), itemInterface, method);
+    message << x << y;
+    QDBusPendingCall call = host.asyncCall(message);
+    return waitUntil([&] { return call.isFinished(); }, 10000) && !call.isError();
+}
+
+// Where the X server put a window, and its size.
+QRect xFrame(const QWidget& window)
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11->connection();
+    const auto id = xcb_window_t(window.winId());
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
+    if (!geometry)
+        return {};
+    const xcb_window_t root = geometry->root;
+    const QSize size(geometry->width, geometry->height);
+    std::free(geometry);
+    xcb_translate_coordinates_reply_t* place =
+        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, id, root, 0, 0), nullptr);
+    if (!place)
+        return {};
+    const QPoint origin(place->dst_x, place->dst_y);
+    std::free(place);
+    return {origin, size};
+}
+
+// The child's side, on a 1280x800 X server whose work area ends 100 px above
+// the bottom: the host clicks the item at the places a panel's icon has, and
+// the menu opens there, inside the work area. The X pointer stays at the
+// screen's middle, where the menu must not follow it.
+void openTheMenuWhereTheHostSaysTheClickWas()
+{
+    const RunningWatcher watcher;
+    ASSERT_TRUE(watcher.up()) << "the watcher could not take its name";
+    StatusMenuState state{.nowTitle = QStringLiteral("Free"), .nextTitle = QStringLiteral("Nothing next")};
+    StatusItemController controller({.menuState = [&] { return state; }}, {}, StatusMenuSetup{},
+        std::make_unique<NativeStatusTray>());
+    controller.show();
+    ASSERT_TRUE(waitUntil([&] { return !watcher.items().isEmpty(); }, 10000)) << "the item never registered";
+    const QString item = watcher.items().front();
+    QMenu& menu = *controller.menu();
+    const QRect workArea(0, 0, 1280, 700);
+
+    struct Click {
+        const char* what;
+        const char* method;
+        QPoint at;
+        std::function<QPoint(QSize)> origin; // where the menu of a size opens
+    };
+    const Click clicks[] = {
+        {"a left click with room below and right", "Activate", {200, 100}, [](QSize) { return QPoint(200, 100); }},
+        {"a left click on the panel at the bottom right, below the work area", "Activate", {1250, 760},
+            [](QSize size) { return QPoint(1250 - size.width(), 700 - size.height()); }},
+        {"a right click near the work area's bottom", "ContextMenu", {300, 650},
+            [](QSize size) { return QPoint(300, 650 - size.height()); }},
+        {"a left click at the screen's top right corner", "Activate", {1279, 0},
+            [](QSize size) { return QPoint(1279 - size.width(), 0); }},
+    };
+    int turn = 0;
+    for (const Click& click : clicks) {
+        SCOPED_TRACE(click.what);
+        state.nowTitle = QStringLiteral("Click %1").arg(++turn);
+        ASSERT_TRUE(callItem(item, QString::fromLatin1(click.method), click.at.x(), click.at.y()));
+        ASSERT_TRUE(waitUntil([&] { return menu.isVisible(); }, 5000)) << "the menu did not open";
+        QCoreApplication::processEvents();
+        const QRect frame = xFrame(menu);
+        ASSERT_FALSE(frame.isEmpty());
+        EXPECT_EQ(frame.topLeft(), click.origin(frame.size())) << "opened at " << frame.x() << "," << frame.y();
+        EXPECT_TRUE(workArea.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        // It opens filled from the state of the click.
+        EXPECT_EQ(menu.actions().front()->text(), state.nowTitle);
+        menu.hide();
+        ASSERT_TRUE(waitUntil([&] { return !menu.isVisible(); }, 5000));
+    }
+}
+
+// The child's side: the item shows before any watcher runs, registers with
+// the one that starts later, and again with one that starts after that one
+// ended, each time as its own item only (no second item of Qt's).
+void registerWithEachWatcherThatStarts()
+{
+    StatusItemController controller({}, {}, StatusMenuSetup{}, std::make_unique<NativeStatusTray>());
+    controller.show();
+    QCoreApplication::processEvents();
+    for (const char* which : {"a watcher that starts later", "a watcher that starts again"}) {
+        SCOPED_TRACE(which);
+        const RunningWatcher watcher;
+        ASSERT_TRUE(watcher.up()) << "the watcher could not take its name";
+        ASSERT_TRUE(waitUntil([&] { return !watcher.items().isEmpty(); }, 10000)) << "the item never registered";
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+        const QStringList items = watcher.items();
+        EXPECT_EQ(QSet<QString>(items.begin(), items.end()).size(), 1) << items.join(QLatin1Char(' ')).toStdString();
+        const auto title = itemProperty(items.front(), QStringLiteral("Title"));
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->toString(), QGuiApplication::applicationDisplayName());
+        const auto tip = itemProperty(items.front(), QStringLiteral("ToolTip"));
+        ASSERT_TRUE(tip);
+        QString iconName, tipTitle, tipText;
+        const QDBusArgument tipArgument = tip->value<QDBusArgument>();
+        tipArgument.beginStructure();
+        tipArgument >> iconName;
+        tipArgument.beginArray();
+        while (!tipArgument.atEnd()) {
+            ItemImage skipped;
+            tipArgument.beginStructure();
+            tipArgument >> skipped.width >> skipped.height >> skipped.pixels;
+            tipArgument.endStructure();
+        }
+        tipArgument.endArray();
+        tipArgument >> tipTitle >> tipText;
+        tipArgument.endStructure();
+        EXPECT_EQ(tipTitle, QStringLiteral("Pellmoor Calendar · open menu"));
+    }
+}
+
+// The child's side on kwin's XWayland with no plasmashell, a stand-in host
+// in its place: the host's clicks land where a Plasma panel's tray has its
+// icons, at the bottom right of the 1920x1080 output, while XWayland's
+// pointer is far away; kwin leaves the menu where the program puts it.
+void openTheMenuAtTheIconOnKWin()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_EQ(screen->geometry(), QRect(0, 0, 1920, 1080));
+    const RunningWatcher watcher;
+    ASSERT_TRUE(watcher.up()) << "the watcher could not take its name";
+    StatusItemController controller({}, {}, StatusMenuSetup{}, std::make_unique<NativeStatusTray>());
+    controller.show();
+    ASSERT_TRUE(waitUntil([&] { return !watcher.items().isEmpty(); }, 10000)) << "the item never registered";
+    const QString item = watcher.items().front();
+    QMenu& menu = *controller.menu();
+    QCursor::setPos(200, 150);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    // Without a panel, kwin's work area is the whole output.
+    const QRect workArea = screen->availableGeometry();
+    for (const auto& [method, at] : {std::pair{"Activate", QPoint(1703, 1057)}, std::pair{"ContextMenu", QPoint(1900, 1070)}}) {
+        SCOPED_TRACE(method);
+        ASSERT_TRUE(callItem(item, QString::fromLatin1(method), at.x(), at.y()));
+        ASSERT_TRUE(waitUntil([&] { return menu.isVisible(); }, 5000)) << "the menu did not open";
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        const QRect frame = xFrame(menu);
+        ASSERT_FALSE(frame.isEmpty());
+        // Too near the right and bottom edges for the menu to fit after the
+        // click: it opens with its bottom right corner at the click.
+        EXPECT_EQ(frame.bottomRight() + QPoint(1, 1), at) << "opened at " << frame.x() << "," << frame.y();
+        EXPECT_TRUE(workArea.contains(frame));
+        menu.hide();
+        ASSERT_TRUE(waitUntil([&] { return !menu.isVisible(); }, 5000));
+    }
+}
+
 // Runs one test of this file again in a child on the X server: Qt offers its
 // tray backends only on a desktop platform.
-void runOnTheXServer(const char* test)
+// `display`: another X server than the session's.
+void runOnTheXServer(const char* test, const QString& display = {})
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && display.isEmpty())
         PELLMOOR_SKIP() << "no X server (run under scripts/with-session.sh)";
-    if (!QDBusConnection::sessionBus().isConnected())
-        PELLMOOR_SKIP() << "no D-Bus session (run under scripts/with-session.sh)";
+    // The child's watcher owns the watcher's name on a bus no other test shares.
+    PrivateBus bus;
+    ASSERT_TRUE(bus.started()) << "no D-Bus daemon could be started";
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!display.isEmpty())
+        environment.insert("DISPLAY", display);
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
     environment.insert("PELLMOOR_TEST_PLATFORM", "xcb");
     environment.insert("PELLMOOR_SNI_CHILD", "1");
     environment.remove("WAYLAND_DISPLAY");
@@ -387,7 +561,8 @@ void runOnTheXServer(const char* test)
 
 // The child's side: an XEmbed tray (no StatusNotifierItem watcher on the
 // bus) is a window owning the tray selection; Qt then makes the icon a
-// window of its own, which the item names for screen readers.
+// window of its own, which the item names for screen readers, until a
+// watcher takes the item.
 void nameTheXEmbedIconsWindow()
 {
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -411,7 +586,8 @@ void nameTheXEmbedIconsWindow()
     });
 
     std::optional<int> count;
-    StatusItemController controller({.badgeCount = [&] { return count; }}, {}, StatusMenuSetup{});
+    StatusItemController controller({.badgeCount = [&] { return count; }}, {}, StatusMenuSetup{},
+        std::make_unique<NativeStatusTray>());
     controller.show();
     const auto iconWindow = [] {
         for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -427,6 +603,13 @@ void nameTheXEmbedIconsWindow()
     EXPECT_EQ(iconWindow()->accessibleName(),
         QStringLiteral("Pellmoor Calendar · 2 accepted meetings left today, including any in progress. Open menu"));
     EXPECT_EQ(iconWindow()->windowTitle(), iconWindow()->accessibleName());
+
+    // A watcher that starts later takes the item, and the XEmbed icon goes:
+    // a desktop with both kinds of tray shows one icon.
+    const RunningWatcher watcher;
+    ASSERT_TRUE(watcher.up()) << "the watcher could not take its name";
+    ASSERT_TRUE(waitUntil([&] { return !watcher.items().isEmpty(); }, 10000)) << "the item never registered";
+    EXPECT_TRUE(waitUntil([&] { return iconWindow() == nullptr; }, 5000)) << "the XEmbed icon stayed beside the item";
 }
 
 } // namespace
@@ -440,13 +623,13 @@ TEST(StatusNotifierItem, ThePanelReadsLightOnDarkImagesAndTheSymbolicIconsName)
     runOnTheXServer("ThePanelReadsLightOnDarkImagesAndTheSymbolicIconsName");
 }
 
-TEST(StatusNotifierItem, AnXEmbedTrayReadsTheAccessibilityLabelOffTheIconsWindow)
+TEST(StatusNotifierItem, AnXEmbedTrayReadsTheAccessibilityLabelOffTheIconsWindowUntilAWatcherTakesTheItem)
 {
     if (qEnvironmentVariableIsSet("PELLMOOR_SNI_CHILD")) {
         nameTheXEmbedIconsWindow();
         return;
     }
-    runOnTheXServer("AnXEmbedTrayReadsTheAccessibilityLabelOffTheIconsWindow");
+    runOnTheXServer("AnXEmbedTrayReadsTheAccessibilityLabelOffTheIconsWindowUntilAWatcherTakesTheItem");
 }
 
 TEST(StatusNotifierItem, EveryEntryOfTheExportedMenuDoesWhatItSaysWhateverLayoutTheHostRead)
@@ -456,4 +639,38 @@ TEST(StatusNotifierItem, EveryEntryOfTheExportedMenuDoesWhatItSaysWhateverLayout
         return;
     }
     runOnTheXServer("EveryEntryOfTheExportedMenuDoesWhatItSaysWhateverLayoutTheHostRead");
+}
+
+TEST(StatusNotifierItem, TheMenuOpensWhereTheHostsClickWasInsideTheWorkArea)
+{
+    if (tarnwick::testing::onPrivateXServer()) {
+        openTheMenuWhereTheHostSaysTheClickWas();
+        return;
+    }
+    PrivateBus bus;
+    ASSERT_TRUE(bus.started()) << "no D-Bus daemon could be started";
+    ScopedEnvironment environment;
+    environment.set("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    tarnwick::testing::runOnPrivateXServer(QStringLiteral("StatusNotifierItem.TheMenuOpensWhereTheHostsClickWasInsideTheWorkArea"));
+}
+
+TEST(StatusNotifierItem, TheItemRegistersWithAWatcherThatStartsLaterOrStartsAgain)
+{
+    if (qEnvironmentVariableIsSet("PELLMOOR_SNI_CHILD")) {
+        registerWithEachWatcherThatStarts();
+        return;
+    }
+    runOnTheXServer("TheItemRegistersWithAWatcherThatStartsLaterOrStartsAgain");
+}
+
+TEST(StatusNotifierItem, OnKWinWithAStandInHostTheMenuOpensAtTheIconAndNotAtXWaylandsPointer)
+{
+    if (qEnvironmentVariableIsSet("PELLMOOR_SNI_CHILD")) {
+        openTheMenuAtTheIconOnKWin();
+        return;
+    }
+    const tarnwick::testing::KWinDesktop kwin;
+    if (kwin.missing())
+        PELLMOOR_SKIP() << *kwin.missing();
+    runOnTheXServer("OnKWinWithAStandInHostTheMenuOpensAtTheIconAndNotAtXWaylandsPointer", kwin.display());
 }

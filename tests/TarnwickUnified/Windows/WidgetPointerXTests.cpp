@@ -11,6 +11,7 @@
 #include "TestSupport/ProcessRun.h"
 #include "TimelineViews/TimelineCanvas.h"
 #include "Windows/StatusItemController.h"
+#include "Platform/MemoryStatusTray.h"
 #include "Windows/WidgetInteraction.h"
 #include "Platform/X11Desktop.h"
 
@@ -264,7 +265,8 @@ TEST(WidgetPointer, OnTheXServerWithoutATrayASecondaryClickOnEmptyStripOpensTheS
         return runOnPrivateDisplay("OnTheXServerWithoutATrayASecondaryClickOnEmptyStripOpensTheStatusMenu");
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "a bare Xvfb runs no tray host";
     Shown shown;
-    StatusItemController status({.menuState = [&] { return StatusMenuState::read(StatusInputs::read(shown.model), shown.model.settings(), shown.model.calendarState()); }}, {}, {});
+    StatusItemController status({.menuState = [&] { return StatusMenuState::read(StatusInputs::read(shown.model), shown.model.settings(), shown.model.calendarState()); }}, {}, {},
+        std::make_unique<MemoryStatusTray>());
     shown.controller.setStatusMenu([&] { return status.menu(); });
     moveTo(shown.global(shown.emptyStrip()));
     pump(200);
@@ -293,7 +295,8 @@ TEST(WidgetPointer, OnTheXServerWithoutATrayASecondaryClickOnAnEmptyDayOpensTheS
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "a bare Xvfb runs no tray host";
     Shown shown({}, {TimelineModel::meeting("later", "Tomorrow's", 24 * 60, 25 * 60)});
     ASSERT_EQ(shown.controller.canvas().scene().state, WidgetState::nextDaysOverview);
-    StatusItemController status({.menuState = [&] { return StatusMenuState::read(StatusInputs::read(shown.model), shown.model.settings(), shown.model.calendarState()); }}, {}, {});
+    StatusItemController status({.menuState = [&] { return StatusMenuState::read(StatusInputs::read(shown.model), shown.model.settings(), shown.model.calendarState()); }}, {}, {},
+        std::make_unique<MemoryStatusTray>());
     shown.controller.setStatusMenu([&] { return status.menu(); });
     // The day's status on the left, away from the next meeting's area.
     const QSize size = shown.controller.panel().size();
