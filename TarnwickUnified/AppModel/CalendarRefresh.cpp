@@ -1,5 +1,6 @@
 #include "AppModel/CalendarRefresh.h"
 
+#include "Diagnostics/StartupMarks.h"
 #include "AppModel/AppModel.h"
 #include "AppModel/CalendarBindings.h"
 #include "AppModel/PreparationLifecycle.h"
@@ -278,7 +279,9 @@ void CalendarRefresh::asyncFinished(qint64 revision, const QSet<QString>& ids, V
             return finish(revision);
         } else {
             m_loadedRange = range;
+            StartupMarks::mark("readAnswered");
             applyRead(std::move(*result));
+            StartupMarks::mark("readApplied");
             m_refreshFailures = 0;
             m_lastFailure.reset();
             return finish(revision);
