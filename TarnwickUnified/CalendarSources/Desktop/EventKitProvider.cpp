@@ -304,6 +304,19 @@ QCoro::Task<CalendarResult<void>> EventKitProvider::connect()
     co_return opened;
 }
 
+QCoro::Task<void> EventKitProvider::accessSettled()
+{
+    m_thread.check();
+    if (!m_reaching)
+        co_return;
+    QPointer<EventKitProvider> self(this);
+    const QFuture<CalendarResult<void>> reaching = *m_reaching;
+    CalendarResult<void> opened = co_await reaching;
+    // Settled here when this side resumes before the attempt's own watcher.
+    if (self && m_reaching && m_reaching->isFinished())
+        settle(opened);
+}
+
 void EventKitProvider::fetchFromServersAtNextRead()
 {
     m_thread.check();
