@@ -1,5 +1,6 @@
 #include "AppModel/CalendarRefresh.h"
 
+#include "Diagnostics/StartupMarks.h"
 #include "AppModel/AppModel.h"
 #include "AppModel/CalendarBindings.h"
 #include "AppModel/PreparationLifecycle.h"
@@ -120,9 +121,12 @@ void CalendarRefresh::refresh()
     const QString permission = source.permission();
     if (permission != CalendarPermission::fullAccess) {
         clearForLostPermission(permission);
-        // The source is still being reached; its signal starts the read.
-        if (source.accessPending())
+        // The source is still being reached: the read starts as soon as it
+        // is, not after the pause that gathers its change notices.
+        if (source.accessPending()) {
             m_model.calendarState().setReadState(loadingText);
+            readWhenReached(source);
+        }
         return;
     }
     setInitialLoad(!m_model.calendarState().lastRead());
@@ -134,6 +138,22 @@ void CalendarRefresh::refresh()
         readAsynchronously(*asynchronous, range);
     else
         readSynchronously(source, range);
+}
+
+void CalendarRefresh::readWhenReached(CalendarProvider& source)
+{
+    if (std::exchange(m_awaitingAccess, true))
+        return;
+    const qint64 revision = m_model.sourceRevision();
+    QCoro::connect(source.accessSettled(), m_context.get(), [this, revision] {
+        m_awaitingAccess = false;
+        if (m_model.sourceRevision() != revision || m_model.isStopped())
+            return;
+        // Reads, or says that the source is out of reach. The source's
+        // notice that the reach ended asked for the same in a moment.
+        refresh();
+        m_deferred.reset();
+    });
 }
 
 bool CalendarRefresh::googleReadCurrent(qint64 revision) const
@@ -278,7 +298,9 @@ void CalendarRefresh::asyncFinished(qint64 revision, const QSet<QString>& ids, V
             return finish(revision);
         } else {
             m_loadedRange = range;
+            StartupMarks::mark("readAnswered");
             applyRead(std::move(*result));
+            StartupMarks::mark("readApplied");
             m_refreshFailures = 0;
             m_lastFailure.reset();
             return finish(revision);

@@ -125,6 +125,8 @@ private:
     void readSynchronously(CalendarProvider& source, Viewport range);
     void asyncFinished(qint64 revision, const QSet<QString>& ids, Viewport range, CalendarResult<CalendarReadResult> result);
     void finish(qint64 revision);
+    // Refreshes once the source, still being reached, is.
+    void readWhenReached(CalendarProvider& source);
 
     ThreadAffinity m_thread;
     AppModel& m_model;
@@ -139,6 +141,7 @@ private:
     std::unique_ptr<ScheduledTask> m_release;
     bool m_backgroundStarted = false;
     bool m_refreshAgain = false;
+    bool m_awaitingAccess = false; // a refresh waits for the source to be reached
     int m_refreshFailures = 0;
     std::optional<CalendarSourceErrorCode> m_lastFailure;
     std::vector<QString> m_fetching;

@@ -132,6 +132,10 @@ AppSession::AppSession(const QStringList& arguments, const ModelFactory& makeMod
             .reminders = std::make_shared<NativeBriefReminderCenter>(QDBusConnection::sessionBus(),
                 std::make_unique<RealtimeAlarm>(), NativeBriefReminderCenter::pdfFolder()),
         });
+    // The desktop store is reached in the background from here, while the
+    // windows are made: the first read waits for it.
+    if (m_model->settings().calendarSource != CalendarSourceName::google)
+        store->permission();
 }
 
 } // namespace tarnwick

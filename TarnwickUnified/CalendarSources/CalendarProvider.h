@@ -131,6 +131,9 @@ public:
     // "notDetermined" meanwhile, yet nobody needs to be asked (the desktop
     // store is still being reached). Meaningful after `permission()`.
     virtual bool accessPending() { return false; }
+    // Ends once a pending permission is settled, either way (at once when
+    // none is pending), so that a read may follow it without delay.
+    virtual QCoro::Task<void> accessSettled() { co_return; }
     // Asks for access (the store's request, or a sign-in). Succeeds when
     // access was granted.
     virtual QCoro::Task<CalendarResult<void>> connect() = 0;

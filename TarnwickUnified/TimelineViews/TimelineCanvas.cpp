@@ -1,4 +1,6 @@
 #include "TimelineViews/TimelineCanvas.h"
+
+#include "Diagnostics/StartupMarks.h"
 #include "AppModel/EventActivation.h"
 #include "AppModel/TimelineNavigation.h"
 
@@ -39,6 +41,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace tarnwick {
 
@@ -77,6 +80,10 @@ void TimelineCanvas::refresh()
     // A strip that only moved along with the time says nothing new.
     const bool spokenChanged = !TimelineAccessible::speaksAlike(m_scene, next);
     m_scene = std::move(next);
+    if (!m_laidOutMark && showsMeetings()) {
+        m_laidOutMark = true;
+        StartupMarks::mark("laidOut");
+    }
     ++m_generation;
     if (spokenChanged)
         ++m_spokenGeneration;
@@ -243,6 +250,19 @@ void TimelineCanvas::paintEvent(QPaintEvent*)
     m_slide.paint(painter, bounds, [this](QPainter& p) { paintContent(p); });
     // Over everything, so the edge that will move is never hidden.
     m_resizeStrip.paintCue(painter, bounds, palette().color(QPalette::Active, QPalette::Highlight));
+    if (!std::exchange(m_framedMark, true))
+        StartupMarks::mark("firstFrame");
+    if (!m_drawnMark && showsMeetings()) {
+        m_drawnMark = true;
+        StartupMarks::mark("meetingsDrawn");
+    }
+}
+
+bool TimelineCanvas::showsMeetings() const
+{
+    return m_scene.state == WidgetState::timeline && !m_scene.reloading
+        && std::any_of(m_scene.items.begin(), m_scene.items.end(),
+            [](const TimelineScene::Item& item) { return item.kind == TimelineScene::ItemKind::meeting; });
 }
 
 void TimelineCanvas::showEvent(QShowEvent* event)

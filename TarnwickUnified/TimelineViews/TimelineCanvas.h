@@ -113,6 +113,8 @@ protected:
 
 private:
     void installLayers();
+    // The scene is of loaded meetings, at least one of them in view.
+    bool showsMeetings() const;
     // What the state shows, without the glass behind it.
     void paintContent(QPainter& painter);
     void paintTimeline(QPainter& painter);
@@ -138,6 +140,11 @@ private:
     DisplayOptions m_options;
     bool m_opaque = false;
     int m_generation = 0;
+    // Which start marks were made (see StartupMarks): the first frame, the
+    // first layout and the first frame with meetings.
+    bool m_framedMark = false;
+    bool m_laidOutMark = false;
+    bool m_drawnMark = false;
     int m_spokenGeneration = 0;
     int m_moveAnnouncements = 0;
     bool m_statusMenuHelpShown = false;

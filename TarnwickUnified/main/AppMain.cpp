@@ -2,6 +2,7 @@
 // needs more than the standard library; started directly, it applies the same
 // dispatch, so no mode is reachable here that the entry would refuse.
 
+#include "Diagnostics/StartupMarks.h"
 #include "main/LaunchDispatch.h"
 #include "main/StandardStreams.h"
 #include "Windows/IconCommands.h"
@@ -137,6 +138,7 @@ int runApplication(int& argc, char** argv, const tarnwick::Launch::Decision& dec
     if (const auto refusal = start.refusal())
         return refusedStart(argc, argv, *refusal);
     QApplication application(start.arguments().count(), start.arguments().values());
+    tarnwick::StartupMarks::mark("application");
     // Before the first child starts; it outlives the delegate and its agents.
     const tarnwick::NativeOrphanReaper orphans;
     // An accessory: windows come and go, the program stays with its tray item.
@@ -180,6 +182,7 @@ int runApplication(int& argc, char** argv, const tarnwick::Launch::Decision& dec
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.willTerminate(); });
 
     delegate.launch();
+    tarnwick::StartupMarks::mark("launched");
     return application.exec();
 }
 
@@ -187,6 +190,7 @@ int runApplication(int& argc, char** argv, const tarnwick::Launch::Decision& dec
 
 int main(int argc, char** argv)
 {
+    tarnwick::StartupMarks::mark("appMain");
     // Started directly, too: before anything opens a descriptor.
     tarnwick::StandardStreams::occupyClosed();
 #ifdef __GLIBC__

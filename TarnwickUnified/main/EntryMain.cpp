@@ -3,6 +3,7 @@
 // tool call) without loading Qt, and hands every other mode, with its
 // arguments unchanged, to the application program installed beside it.
 
+#include "Diagnostics/StartupMarks.h"
 #include "main/LaunchDispatch.h"
 #include "main/StandardStreams.h"
 
@@ -36,6 +37,7 @@ std::string applicationPath()
 
 int main(int argc, char** argv)
 {
+    tarnwick::StartupMarks::mark("entry");
     // Before anything opens a descriptor; the application program inherits them.
     tarnwick::StandardStreams::occupyClosed();
     const std::vector<std::string_view> arguments(argv, argv + argc);

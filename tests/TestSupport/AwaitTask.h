@@ -24,4 +24,16 @@ T await(QCoro::Task<T>&& task)
     return std::move(*result);
 }
 
+inline void await(QCoro::Task<void>&& task)
+{
+    bool ended = false;
+    QEventLoop loop;
+    QCoro::connect(std::move(task), &loop, [&] {
+        ended = true;
+        loop.quit();
+    });
+    if (!ended)
+        loop.exec();
+}
+
 } // namespace tarnwick::testing

@@ -4,6 +4,7 @@
 #include "CalendarSources/Desktop/EventKitSnapshotReader_p.h"
 #include "CalendarSources/Desktop/ICalRecurrence.h"
 #include "DomainModel/EventBudget.h"
+#include "Diagnostics/StartupMarks.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
@@ -166,6 +167,7 @@ CalendarRead appendCalendarEvents(CalendarStoreClient& client, const EventKitMap
     std::vector<Event>& events = result.events;
     // The recurrence test comes first: it spares the store from expanding
     // every series to test its range.
+    StartupMarks::mark("calendarListing");
     std::vector<eds::ComponentPtr> singles;
     const QByteArray singlesQuery = QByteArray("(and (not (has-recurrences?)) ") + rangeCondition + ')';
     if (const CalendarRead outcome = list(client, singlesQuery, cancellable, singles); outcome != CalendarRead::read)
@@ -173,6 +175,7 @@ CalendarRead appendCalendarEvents(CalendarStoreClient& client, const EventKitMap
     std::vector<eds::ComponentPtr> recurring;
     if (const CalendarRead outcome = list(client, "(has-recurrences?)", cancellable, recurring); outcome != CalendarRead::read)
         return outcome;
+    StartupMarks::mark("calendarListed");
 
     ICalTimeResolver times(zone, [&client, cancellable](const char* tzid) { return client.timezone(tzid, cancellable); });
 
@@ -197,6 +200,7 @@ CalendarRead appendCalendarEvents(CalendarStoreClient& client, const EventKitMap
                 events.push_back(EventKitMapping::makeEvent(*occurrence, context, times, locale));
         }
     }
+    StartupMarks::mark("calendarMapped");
     return g_cancellable_is_cancelled(cancellable) ? CalendarRead::cancelled : CalendarRead::read;
 }
 
@@ -237,7 +241,12 @@ QFuture<CalendarResult<void>> EventKitProvider::reachStore()
     if (m_reaching)
         return *m_reaching;
     QFuture<CalendarResult<void>> future = reader().submit<CalendarResult<void>>(
-        [](CalendarStore& store, GCancellable* cancellable) { return store.open(cancellable); },
+        [](CalendarStore& store, GCancellable* cancellable) {
+            StartupMarks::mark("storeOpening");
+            auto opened = store.open(cancellable);
+            StartupMarks::mark("storeOpened");
+            return opened;
+        },
         failure(CalendarSourceErrorCode::cancelled));
     m_reaching = future;
     auto* watcher = new QFutureWatcher<CalendarResult<void>>(this);
@@ -293,6 +302,19 @@ QCoro::Task<CalendarResult<void>> EventKitProvider::connect()
     if (m_reaching && m_reaching->isFinished())
         settle(opened);
     co_return opened;
+}
+
+QCoro::Task<void> EventKitProvider::accessSettled()
+{
+    m_thread.check();
+    if (!m_reaching)
+        co_return;
+    QPointer<EventKitProvider> self(this);
+    const QFuture<CalendarResult<void>> reaching = *m_reaching;
+    CalendarResult<void> opened = co_await reaching;
+    // Settled here when this side resumes before the attempt's own watcher.
+    if (self && m_reaching && m_reaching->isFinished())
+        settle(opened);
 }
 
 void EventKitProvider::fetchFromServersAtNextRead()
@@ -364,7 +386,9 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
 
     // The whole read waits for the store at most once.
     const CalendarStore::CallBound bound(store);
+    StartupMarks::mark("readStart");
     const auto calendars = store.calendars(cancellable);
+    StartupMarks::mark("calendarsListed");
     store.setReading(calendarIDs);
     CalendarReadResult result{.statusNote = store.readingNote()};
     result.calendars.reserve(calendars.size());
@@ -393,6 +417,7 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
             selected.push_back(calendar.description.uid);
     }
     store.openClients(selected, cancellable);
+    StartupMarks::mark("clientsOpened");
 
     // One broken calendar leaves the others readable; when every one fails,
     // the read failed (an empty result would pass for an empty week).
@@ -563,6 +588,7 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
     }
     copyAnswered();
     result.truncated = keepFairShare(result.events, maximumEvents) || result.truncated;
+    StartupMarks::mark("readDone");
     return result;
 }
 

@@ -56,6 +56,8 @@ public:
     QString permission() override;
     // True while the first attempt to reach the store runs.
     bool accessPending() override;
+    // Ends when the attempt to reach the store that runs ends.
+    QCoro::Task<void> accessSettled() override;
     QCoro::Task<CalendarResult<void>> connect() override;
     CalendarResult<CalendarReadResult> read(Instant from, Instant to) override;
     QCoro::Task<CalendarResult<CalendarReadResult>> read(

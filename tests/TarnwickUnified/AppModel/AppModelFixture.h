@@ -29,11 +29,33 @@
 
 namespace tarnwick::testing {
 
+// Suspends a coroutine until the test resumes it.
+struct HeldResume {
+    std::vector<std::coroutine_handle<>>* held;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) { held->push_back(handle); }
+    void await_resume() const noexcept {}
+};
+
 // A calendar source whose permission and read result the test sets.
 class FakeCalendarSource final : public CalendarProvider {
 public:
+    ~FakeCalendarSource() override { settle(); }
     QString permission() override { return permissionState; }
     bool accessPending() override { return reaching; }
+    // Waits while the source is being reached, until `settle`.
+    QCoro::Task<void> accessSettled() override
+    {
+        if (reaching)
+            co_await HeldResume{&settling};
+    }
+    // Ends the reach: every wait for it resumes.
+    void settle()
+    {
+        reaching = false;
+        for (auto handle : std::exchange(settling, {}))
+            handle.resume();
+    }
     QCoro::Task<CalendarResult<void>> connect() override { co_return Success{}; }
     CalendarResult<CalendarReadResult> read(Instant from, Instant to) override
     {
@@ -46,18 +68,11 @@ public:
 
     QString permissionState = CalendarPermission::notDetermined;
     bool reaching = false; // being reached, as the desktop store at start
+    std::vector<std::coroutine_handle<>> settling;
     CalendarReadResult result;
     std::optional<CalendarSourceError> failure;
     int reads = 0;
     std::pair<Instant, Instant> lastRange;
-};
-
-// Suspends a coroutine until the test resumes it.
-struct HeldResume {
-    std::vector<std::coroutine_handle<>>* held;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) { held->push_back(handle); }
-    void await_resume() const noexcept {}
 };
 
 // An asynchronous source whose reads wait until the test completes them, in

@@ -132,6 +132,36 @@ TEST_F(AppModelTest, ASourceStillBeingReachedIsLoadingNotConnect)
     EXPECT_EQ(setup(model), "noCalendars");
 }
 
+// The read follows the reach at once: the pause that gathers the store's
+// change notices would hold the meetings back at every start.
+TEST_F(AppModelTest, TheFirstReadStartsAsSoonAsTheSourceIsReached)
+{
+    AppModel& model = make();
+    m_source->reaching = true;
+    model.refreshPipeline().refresh();
+    model.refreshPipeline().refresh();
+    EXPECT_EQ(m_source->reads, 0);
+
+    // The store's notice that it was reached, as it comes with the reach.
+    model.refreshPipeline().scheduleDeferredRefresh();
+    m_source->permissionState = CalendarPermission::fullAccess;
+    m_source->settle();
+    EXPECT_EQ(m_source->reads, 1) << "one read, however many refreshes waited";
+    EXPECT_EQ(model.calendarState().readState(), "Calendar ready");
+    m_scheduler->advance(1);
+    EXPECT_EQ(m_source->reads, 1) << "the read that started covers the notice";
+}
+
+TEST_F(AppModelTest, AReachThatEndsWithoutTheStoreSaysSoAtOnce)
+{
+    AppModel& model = make();
+    m_source->reaching = true;
+    model.refreshPipeline().refresh();
+    m_source->settle();
+    EXPECT_EQ(m_source->reads, 0);
+    EXPECT_EQ(model.calendarState().readState(), "Calendar not connected");
+}
+
 TEST_F(AppModelTest, SwitchingSourcesDropsTheOldSourcesRead)
 {
     AppModel& model = make({.stored = [] {

@@ -603,6 +603,17 @@ TEST_F(EventKitProviderTest, TheAccessIsPendingOnlyWhileTheStoreIsFirstReached)
     EXPECT_FALSE(provider.accessPending());
 }
 
+// The first read waits on this instead of the store's signal.
+TEST_F(EventKitProviderTest, AccessSettlesWhenTheStoreIsReached)
+{
+    REQUIRE_SESSION();
+    EXPECT_EQ(provider.permission(), CalendarPermission::notDetermined);
+    testing::await(provider.accessSettled());
+    EXPECT_EQ(provider.permission(), CalendarPermission::fullAccess);
+    EXPECT_FALSE(provider.accessPending());
+    testing::await(provider.accessSettled()); // nothing pending: at once
+}
+
 TEST_F(EventKitProviderTest, WithoutTheStoreThePermissionIsUnavailable)
 {
     REQUIRE_SESSION();
