@@ -135,6 +135,7 @@ private:
     // recipe and rule revisions (those not received) are queued again and
     // offered. One the folder still holds comes twice; receivers know it.
     QCoro::Task<Result<void, AdaptiveSyncError>> requeueOwnRevisions();
+    QCoro::Task<Result<void, AdaptiveSyncError>> requeueOwnRevisionsOnce();
     void setStatus(QString status);
     QString lastSyncedStatus() const;
     // Whether the status shows a failed send or fetch.
