@@ -28,7 +28,7 @@ enum class SyncEngineError {
     cancelled,   // the engine's operations were cancelled meanwhile
     full,        // the server has no room for what was sent (507)
     tooLarge,    // the server refused a record for its size (413)
-    remade,      // the zone's folder was made again without what this computer knew; set up anew
+    remade,      // the zone's folder was made again, under a key this computer does not keep; set up anew
 };
 
 // `refused`: the server refused the stored password of an account that

@@ -656,6 +656,31 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
 
     // ---- Fetching ------------------------------------------------------------------------------
 
+    // Whether the zone's settings are this partition's: its epoch, the key
+    // derivation this computer keeps, and a check value that opens with the
+    // key kept here, which only a holder of that key could seal.
+    static QCoro::Task<Result<bool, SyncEngineError>> settingsOpen(std::shared_ptr<Core> core, QString zone,
+        std::shared_ptr<const StoredSyncKey> key)
+    {
+        if (!core->epoch)
+            co_return false;
+        auto reading = core->client.get(core->account->folder.manifest(zone), std::nullopt, SyncZoneManifest::maximumBytes);
+        auto read = co_await std::move(reading);
+        if (!read)
+            co_return Failure{WebDavSyncEngine::errorOf(read.error())};
+        if (refusesAccount(read->status))
+            co_return Failure{SyncEngineError::signedOut};
+        if (notServingNow(read->status))
+            co_return Failure{SyncEngineError::unavailable};
+        if (read->status != 200)
+            co_return false;
+        const auto manifest = SyncZoneManifest::decode(read->body);
+        if (!manifest || manifest->epoch != *core->epoch || !(manifest->kdf == key->kdf))
+            co_return false;
+        const auto opened = key->key.open(manifest->check, SyncZoneManifest::checkAdditionalData(zone, manifest->epoch));
+        co_return opened && *opened == QByteArrayView(SyncZoneManifest::checkText);
+    }
+
     // What one new or changed file holds; none: it changed or went meanwhile.
     static QCoro::Task<Result<std::optional<std::pair<SyncRecord, QString>>, SyncEngineError>> readRecord(
         std::shared_ptr<Core> core, QString zone, Listed listed, std::shared_ptr<const StoredSyncKey> key)
@@ -776,6 +801,35 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
         std::set<QString> listedFiles;
         for (const Listed& file : files)
             listedFiles.insert(SyncRecordFile::fileName(file.name));
+        // Known files, none of them listed: the listing names them in a way
+        // not understood (another path prefix, say), or the server lost them.
+        // Either way a fault, never every record deleted at once.
+        // A listing whose entries are understood (the zone's own files are
+        // there, its settings at least) yet holds none of them: the folder
+        // was made again. What this engine sent since it last saw them
+        // proves nothing: it may have sent it into the folder made again.
+        const auto knownBefore = [&](const auto& known) { return !core->unconfirmed.contains(known.first); };
+        if (!core->rebasing && std::any_of(core->state.begin(), core->state.end(), knownBefore)
+            && std::none_of(core->state.begin(), core->state.end(),
+                [&](const auto& known) { return knownBefore(known) && listedFiles.contains(known.first); })) {
+            const bool understood = std::any_of(entries.begin(), entries.end(), [&](const DavEntry& entry) {
+                return !entry.collection && childName(collection, entry) == QLatin1String("zone.json");
+            });
+            if (!understood)
+                co_return Failure{SyncEngineError::server};
+            // Made again by a computer holding this partition's key: taken
+            // as it is, as a set-up here would. Otherwise only a set-up here
+            // takes it on.
+            auto checking = settingsOpen(core, zone, opening);
+            const auto same = co_await std::move(checking);
+            if (const auto error = core->stale(asked))
+                co_return Failure{*error};
+            if (!same)
+                co_return Failure{same.error()};
+            if (!*same)
+                co_return Failure{SyncEngineError::remade};
+            core->rebasing = true;
+        }
         // Another copy of the folder, or one made again: what it lacks is
         // queued again, and only then forgotten, so no order of events and
         // no stop in between leaves a record of this computer unsent.
@@ -795,23 +849,6 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
                 if (!co_await std::move(updating))
                     co_return Failure{SyncEngineError::cancelled};
             }
-        }
-        // Known files, none of them listed: the listing names them in a way
-        // not understood (another path prefix, say), or the server lost them.
-        // Either way a fault, never every record deleted at once.
-        // A listing whose entries are understood (the zone's own files are
-        // there, its settings at least) yet holds none of them: the folder
-        // was made again, which only a set-up here takes on. What this
-        // engine sent since it last saw them proves nothing: it may have
-        // sent it into the folder made again.
-        const auto knownBefore = [&](const auto& known) { return !core->unconfirmed.contains(known.first); };
-        if (std::any_of(core->state.begin(), core->state.end(), knownBefore)
-            && std::none_of(core->state.begin(), core->state.end(),
-                [&](const auto& known) { return knownBefore(known) && listedFiles.contains(known.first); })) {
-            const bool understood = std::any_of(entries.begin(), entries.end(), [&](const DavEntry& entry) {
-                return !entry.collection && childName(collection, entry) == QLatin1String("zone.json");
-            });
-            co_return Failure{understood ? SyncEngineError::remade : SyncEngineError::server};
         }
         core->unconfirmed.clear();
         for (const auto& [file, etag] : core->state) {

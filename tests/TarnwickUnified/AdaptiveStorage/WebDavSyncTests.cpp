@@ -1373,7 +1373,7 @@ TEST_P(TwoDavComputers, AWorkspaceCopiedToAnotherFolderIsSetUpThereAndWhatTheCop
     }
 }
 
-TEST_P(TwoDavComputers, AWorkspaceFolderRemovedOnTheServerPausesUntilSetUpAgainMakesItAndSendsWhatItHeld)
+TEST_P(TwoDavComputers, AWorkspaceFolderRemovedOnTheServerPausesUntilSetUpAgainMakesItAndTheOtherComputerJoinsItByItself)
 {
     a.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule()); });
     settle();
@@ -1398,19 +1398,38 @@ TEST_P(TwoDavComputers, AWorkspaceFolderRemovedOnTheServerPausesUntilSetUpAgainM
     EXPECT_TRUE(a.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix))
         << a.service->currentStatus().toStdString();
     EXPECT_EQ(std::ranges::count(a.statuses, AdaptiveSyncService::statusDeletionObserved), 0);
+    // The other computer knows none of the remade folder's files, and its key
+    // opens the folder's settings: it takes the folder on by itself.
+    b.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("Sent before"))); });
     b.sync();
-    EXPECT_EQ(b.stored().rules.size(), 1u);
-    EXPECT_EQ(std::ranges::count(b.statuses, AdaptiveSyncService::statusAccountChangedReview), 0);
-    // The other computer knows none of the remade folder's files: it says what to do.
-    EXPECT_EQ(b.service->currentStatus().toStdString(), AdaptiveSyncService::statusFolderMadeAgain.toStdString());
-    ASSERT_TRUE(runTask(b.container->connect(b.form(folder), zone, policy.epoch)));
-    ASSERT_TRUE(runTask(b.service->start(*b.workspace.syncPolicy, AdaptiveSyncService::StartMode::setUp)));
-    b.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("Retros"))); });
     b.sync();
+    EXPECT_EQ(b.stored().rules.size(), 2u);
+    for (const QString& status : {AdaptiveSyncService::statusAccountChangedReview, AdaptiveSyncService::statusFolderMadeAgain,
+             AdaptiveSyncService::statusDeletionObserved})
+        EXPECT_EQ(std::ranges::count(b.statuses, status), 0) << status.toStdString();
     EXPECT_TRUE(b.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix))
         << b.service->currentStatus().toStdString();
+    EXPECT_TRUE(b.outbox().empty());
     a.sync();
     EXPECT_EQ(a.stored().rules.size(), 2u);
+}
+
+TEST_P(TwoDavComputers, AFolderMadeAgainUnderAnotherKeyIsLeftToASetUpOnTheOtherComputer)
+{
+    a.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule()); });
+    b.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("B's rule"))); });
+    settle();
+    const std::optional<QByteArray> known = b.engineState();
+    ASSERT_TRUE(QDir(zonePath(zone)).removeRecursively());
+    // Made again, with the partition's epoch, by a computer that keeps no key of it and typed another passphrase.
+    DavComputer elsewhere{QStringLiteral("work:acct-4")};
+    ASSERT_TRUE(runTask(elsewhere.container->connect(
+        elsewhere.form(folder, QStringLiteral("app-password-1"), QStringLiteral("another long passphrase")), zone,
+        b.workspace.syncPolicy->epoch)));
+    b.sync();
+    EXPECT_EQ(b.service->currentStatus().toStdString(), AdaptiveSyncService::statusFolderMadeAgain.toStdString());
+    EXPECT_TRUE(recordFiles(zone).isEmpty()) << "nothing is sent into a folder this computer's key does not open";
+    EXPECT_EQ(b.engineState(), known) << "what it knew of the folder is kept";
 }
 
 // Apache answers the first requests after the folder is made again in
