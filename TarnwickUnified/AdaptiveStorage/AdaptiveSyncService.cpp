@@ -672,9 +672,13 @@ QCoro::Task<std::size_t> AdaptiveSyncService::handleInTurn(SyncEngineEvent event
     if (std::holds_alternative<FolderRebased>(event)) {
         auto requeueing = requeueOwnRevisions();
         auto requeued = co_await std::move(requeueing);
-        if (self && !requeued)
+        if (!self)
+            co_return std::size_t(0);
+        if (!requeued) {
             setFailure(requeued.error());
-        co_return std::size_t(0);
+            co_return std::size_t(0);
+        }
+        co_return std::size_t(1);
     }
 
     if (const auto* outcome = std::get_if<OperationFailed>(&event)) {
@@ -720,6 +724,19 @@ QCoro::Task<std::size_t> AdaptiveSyncService::handleInTurn(SyncEngineEvent event
 }
 
 QCoro::Task<Result<void, AdaptiveSyncError>> AdaptiveSyncService::requeueOwnRevisions()
+{
+    // A save of the workspace meanwhile (the set-up keeping its policy, an
+    // edit) refuses the queueing as stale: read again, so nothing is lost.
+    constexpr int tries = 5;
+    for (int attempt = 1;; ++attempt) {
+        auto requeueing = requeueOwnRevisionsOnce();
+        auto requeued = co_await std::move(requeueing);
+        if (requeued || adaptiveCase(requeued.error()) != AdaptiveError::stale || attempt == tries)
+            co_return requeued;
+    }
+}
+
+QCoro::Task<Result<void, AdaptiveSyncError>> AdaptiveSyncService::requeueOwnRevisionsOnce()
 {
     QPointer<AdaptiveSyncService> self(this);
     if (!m_policy || !m_conflict)

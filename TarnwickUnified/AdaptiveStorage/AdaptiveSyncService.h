@@ -67,7 +67,8 @@ public:
     inline static const QString statusServerFull = QStringLiteral("Paused · sync server is full · trying again later");
     inline static const QString statusRecordTooLarge =
         QStringLiteral("Paused · sync server refused a record's size · trying again later");
-    // The workspace's folder was removed and made again by another computer.
+    // The workspace's folder was removed and made again by another computer,
+    // under a key this computer does not keep.
     inline static const QString statusFolderMadeAgain =
         QStringLiteral("Paused · the workspace folder was made again: set up sync on this computer again");
     // Records in the folder that did not open; the others were merged.
@@ -135,6 +136,7 @@ private:
     // recipe and rule revisions (those not received) are queued again and
     // offered. One the folder still holds comes twice; receivers know it.
     QCoro::Task<Result<void, AdaptiveSyncError>> requeueOwnRevisions();
+    QCoro::Task<Result<void, AdaptiveSyncError>> requeueOwnRevisionsOnce();
     void setStatus(QString status);
     QString lastSyncedStatus() const;
     // Whether the status shows a failed send or fetch.

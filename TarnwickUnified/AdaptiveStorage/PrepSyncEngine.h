@@ -28,7 +28,7 @@ enum class SyncEngineError {
     cancelled,   // the engine's operations were cancelled meanwhile
     full,        // the server has no room for what was sent (507)
     tooLarge,    // the server refused a record for its size (413)
-    remade,      // the zone's folder was made again without what this computer knew; set up anew
+    remade,      // the zone's folder was made again, under a key this computer does not keep; set up anew
 };
 
 // `refused`: the server refused the stored password of an account that
@@ -57,7 +57,8 @@ struct OperationFailed {
     std::optional<SyncEngineError> error;
 };
 // The folder taken as it is now (see `treatFolderAsNew`) lacked these
-// records that the engine knew: forgotten, not deletions.
+// records that the engine knew: not deletions, and forgotten once the
+// delegate answers that it queued this computer's own again.
 struct FolderRebased {
     QStringList lacking;
 };
@@ -99,7 +100,9 @@ public:
     virtual ~PrepSyncEngineDelegate() = default;
     // Reacts to one event. For fetched changes the answer is how many of the
     // modifications, from the first, were taken: the engine's state moves
-    // past those only, so the rest come again with the next fetch. Other
+    // past those only, so the rest come again with the next fetch. For a
+    // rebased folder it is 1 once this computer's records it lacks are
+    // queued again: the engine forgets the lacking names only then. Other
     // events ignore the answer.
     virtual QCoro::Task<std::size_t> handle(SyncEngineEvent event) = 0;
     // Every record to send now; none: nothing to send.

@@ -109,6 +109,10 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
     bool zoneMissing = false; // reported missing, not yet seen again
     bool failing = false;     // the last operation failed, and that was told
     bool rebasing = false;    // the next listing is taken as the folder is
+    // Names the state holds from this engine's own sends since a listing
+    // last showed what it knew: no sign that the folder is the one it knew,
+    // since a folder made again takes them as well as the folder it replaced.
+    std::set<QString> unconfirmed;
     std::vector<QString> pendingRecords; // in the order first asked
     // The last listing read, as it came and as parsed: a round that lists
     // an unchanged folder again (a send's fetch, then one asked for) parses
@@ -268,6 +272,7 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
     void resetZone()
     {
         state.clear();
+        unconfirmed.clear();
         if (epoch)
             zoneSavePending = true;
     }
@@ -299,6 +304,25 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
         if (!co_await std::move(reporting))
             co_return SyncEngineError::cancelled;
         co_return std::nullopt;
+    }
+
+    // The known records missing from `listed` reported as lacking; true once
+    // the delegate queued this computer's own again (or none lacked), false
+    // when it could not, none when cancelled meanwhile.
+    static QCoro::Task<std::optional<bool>> requeueLacking(std::shared_ptr<Core> core, quint64 asked,
+        std::set<QString> listed)
+    {
+        SyncEngineEvents::FolderRebased rebased;
+        for (const auto& [file, etag] : core->state)
+            if (!listed.contains(file))
+                rebased.lacking.push_back(file.chopped(int(qstrlen(".prep"))));
+        if (rebased.lacking.isEmpty())
+            co_return true;
+        auto reporting = report(core, asked, std::move(rebased));
+        const auto answer = co_await std::move(reporting);
+        if (!answer)
+            co_return std::nullopt;
+        co_return *answer > 0;
     }
 
     // ---- Sending -------------------------------------------------------------------------------
@@ -594,16 +618,30 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
         if (!sent.failure)
             sent.failure = failure;
         const bool zoneLost = zoneGone && core->zoneWasSeen();
-        if (zoneGone && !zoneLost)
+        bool forgotten = zoneGone && !zoneLost;
+        // Taken as new and gone as well: what the state knew is queued
+        // again before it is forgotten, as a fetch that finds it gone does.
+        if (forgotten && core->rebasing && !core->state.empty()) {
+            auto requeueing = requeueLacking(core, asked, {});
+            const auto requeued = co_await std::move(requeueing);
+            if (!requeued)
+                co_return Failure{SyncEngineError::cancelled};
+            forgotten = *requeued;
+        }
+        if (forgotten) {
+            core->rebasing = false;
             core->resetZone();
+        }
 
         auto reporting = report(core, asked, std::move(sent));
         if (!co_await std::move(reporting))
             co_return Failure{SyncEngineError::cancelled};
         // Its own records are known: a fetch does not bring them back as news.
-        if (!own.empty() || (zoneGone && !zoneLost)) {
-            for (auto& [name, etag] : own)
+        if (!own.empty() || forgotten) {
+            for (auto& [name, etag] : own) {
                 core->state[name] = etag;
+                core->unconfirmed.insert(name);
+            }
             auto updating = report(core, asked, SyncEngineEvents::StateUpdate{SyncEtagStates::encode(core->state)});
             [[maybe_unused]] const auto answer = co_await std::move(updating);
         }
@@ -617,6 +655,31 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
     }
 
     // ---- Fetching ------------------------------------------------------------------------------
+
+    // Whether the zone's settings are this partition's: its epoch, the key
+    // derivation this computer keeps, and a check value that opens with the
+    // key kept here, which only a holder of that key could seal.
+    static QCoro::Task<Result<bool, SyncEngineError>> settingsOpen(std::shared_ptr<Core> core, QString zone,
+        std::shared_ptr<const StoredSyncKey> key)
+    {
+        if (!core->epoch)
+            co_return false;
+        auto reading = core->client.get(core->account->folder.manifest(zone), std::nullopt, SyncZoneManifest::maximumBytes);
+        auto read = co_await std::move(reading);
+        if (!read)
+            co_return Failure{WebDavSyncEngine::errorOf(read.error())};
+        if (refusesAccount(read->status))
+            co_return Failure{SyncEngineError::signedOut};
+        if (notServingNow(read->status))
+            co_return Failure{SyncEngineError::unavailable};
+        if (read->status != 200)
+            co_return false;
+        const auto manifest = SyncZoneManifest::decode(read->body);
+        if (!manifest || manifest->epoch != *core->epoch || !(manifest->kdf == key->kdf))
+            co_return false;
+        const auto opened = key->key.open(manifest->check, SyncZoneManifest::checkAdditionalData(zone, manifest->epoch));
+        co_return opened && *opened == QByteArrayView(SyncZoneManifest::checkText);
+    }
 
     // What one new or changed file holds; none: it changed or went meanwhile.
     static QCoro::Task<Result<std::optional<std::pair<SyncRecord, QString>>, SyncEngineError>> readRecord(
@@ -683,21 +746,21 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
         if (listed->status == 404) {
             // Never seen, reset before anything came from it, or taken as
             // new: the zone is made anew.
-            SyncEngineEvents::FolderRebased rebased;
-            if (std::exchange(core->rebasing, false))
-                for (const auto& [file, etag] : core->state)
-                    rebased.lacking.push_back(file.chopped(int(qstrlen(".prep"))));
+            if (core->rebasing) {
+                auto requeueing = requeueLacking(core, asked, {});
+                const auto requeued = co_await std::move(requeueing);
+                if (!requeued)
+                    co_return Failure{SyncEngineError::cancelled};
+                if (!*requeued)
+                    co_return Failure{SyncEngineError::server};
+                core->rebasing = false;
+            }
             const bool hadState = !core->state.empty();
             core->resetZone();
             core->workAdded();
             if (hadState) {
                 auto updating = report(core, asked, SyncEngineEvents::StateUpdate{SyncEtagStates::encode(core->state)});
                 [[maybe_unused]] const auto answer = co_await std::move(updating);
-            }
-            if (!rebased.lacking.isEmpty()) {
-                auto reporting = report(core, asked, std::move(rebased));
-                if (!co_await std::move(reporting))
-                    co_return Failure{SyncEngineError::cancelled};
             }
             co_return Success{};
         }
@@ -738,38 +801,56 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
         std::set<QString> listedFiles;
         for (const Listed& file : files)
             listedFiles.insert(SyncRecordFile::fileName(file.name));
-        // Another copy of the folder, or one made again: what it lacks is forgotten and told.
-        if (core->rebasing) {
-            core->rebasing = false;
-            SyncEngineEvents::FolderRebased rebased;
-            for (const auto& [file, etag] : core->state)
-                if (!listedFiles.contains(file))
-                    rebased.lacking.push_back(file.chopped(int(qstrlen(".prep"))));
-            std::erase_if(core->state, [&](const auto& known) { return !listedFiles.contains(known.first); });
-            next = core->state;
-            if (!rebased.lacking.isEmpty()) {
-                auto updating = report(core, asked, SyncEngineEvents::StateUpdate{SyncEtagStates::encode(core->state)});
-                if (!co_await std::move(updating))
-                    co_return Failure{SyncEngineError::cancelled};
-                auto reporting = report(core, asked, std::move(rebased));
-                if (!co_await std::move(reporting))
-                    co_return Failure{SyncEngineError::cancelled};
-            }
-        }
         // Known files, none of them listed: the listing names them in a way
         // not understood (another path prefix, say), or the server lost them.
         // Either way a fault, never every record deleted at once.
         // A listing whose entries are understood (the zone's own files are
         // there, its settings at least) yet holds none of them: the folder
-        // was made again, which only a set-up here takes on.
-        if (!core->state.empty()
+        // was made again. What this engine sent since it last saw them
+        // proves nothing: it may have sent it into the folder made again.
+        const auto knownBefore = [&](const auto& known) { return !core->unconfirmed.contains(known.first); };
+        if (!core->rebasing && std::any_of(core->state.begin(), core->state.end(), knownBefore)
             && std::none_of(core->state.begin(), core->state.end(),
-                [&](const auto& known) { return listedFiles.contains(known.first); })) {
+                [&](const auto& known) { return knownBefore(known) && listedFiles.contains(known.first); })) {
             const bool understood = std::any_of(entries.begin(), entries.end(), [&](const DavEntry& entry) {
                 return !entry.collection && childName(collection, entry) == QLatin1String("zone.json");
             });
-            co_return Failure{understood ? SyncEngineError::remade : SyncEngineError::server};
+            if (!understood)
+                co_return Failure{SyncEngineError::server};
+            // Made again by a computer holding this partition's key: taken
+            // as it is, as a set-up here would. Otherwise only a set-up here
+            // takes it on.
+            auto checking = settingsOpen(core, zone, opening);
+            const auto same = co_await std::move(checking);
+            if (const auto error = core->stale(asked))
+                co_return Failure{*error};
+            if (!same)
+                co_return Failure{same.error()};
+            if (!*same)
+                co_return Failure{SyncEngineError::remade};
+            core->rebasing = true;
         }
+        // Another copy of the folder, or one made again: what it lacks is
+        // queued again, and only then forgotten, so no order of events and
+        // no stop in between leaves a record of this computer unsent.
+        if (core->rebasing) {
+            auto requeueing = requeueLacking(core, asked, listedFiles);
+            const auto requeued = co_await std::move(requeueing);
+            if (!requeued)
+                co_return Failure{SyncEngineError::cancelled};
+            if (!*requeued)
+                co_return Failure{SyncEngineError::server};
+            core->rebasing = false;
+            core->unconfirmed.clear();
+            const bool lacked = std::erase_if(core->state, [&](const auto& known) { return !listedFiles.contains(known.first); }) > 0;
+            next = core->state;
+            if (lacked) {
+                auto updating = report(core, asked, SyncEngineEvents::StateUpdate{SyncEtagStates::encode(core->state)});
+                if (!co_await std::move(updating))
+                    co_return Failure{SyncEngineError::cancelled};
+            }
+        }
+        core->unconfirmed.clear();
         for (const auto& [file, etag] : core->state) {
             if (!listedFiles.contains(file)) {
                 deletions.push_back(file.chopped(int(qstrlen(".prep"))));

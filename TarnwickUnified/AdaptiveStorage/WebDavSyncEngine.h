@@ -27,7 +27,10 @@ namespace tarnwick {
 // the others: it is counted to the delegate and read again once the listing
 // shows it changed. Files gone
 // since are reported as deletions; a listing in which no known file is left
-// is a fault, not a deletion of all. A collection that answers 404 before anything came from it is
+// is a fault, not a deletion of all, unless the zone's settings there open
+// with the partition's key: a folder made again, taken as it is (see
+// `treatFolderAsNew`). What this engine sent since it last saw known files
+// listed does not count as known there. A collection that answers 404 before anything came from it is
 // made again at the next send; one that records came from is missing, a
 // fault: the state stays, the engine backs off and the delegate is told.
 //

@@ -609,11 +609,14 @@ class SendingDelegate final : public PrepSyncEngineDelegate {
 public:
     explicit SendingDelegate(SyncRecord record) : m_record(std::move(record)) {}
     std::vector<SyncEngineEvent> events;
+    // The answer to a rebased folder: 1, what it lacked was queued again.
+    std::size_t rebasedAnswer = 1;
 
     QCoro::Task<std::size_t> handle(SyncEngineEvent event) override
     {
+        const bool rebased = std::holds_alternative<SyncEngineEvents::FolderRebased>(event);
         events.push_back(std::move(event));
-        co_return std::size_t(0);
+        co_return rebased ? rebasedAnswer : std::size_t(0);
     }
     QCoro::Task<std::optional<SyncRecordBatch>> nextBatch() override
     {
@@ -650,6 +653,79 @@ TEST_P(WebDavFolder, ASendIntoAZoneGoneMissingSaysSo)
         return missing && missing->missing;
     })) << "the send reported no missing zone";
     EXPECT_FALSE(QFileInfo::exists(zonePath(zone))) << "not made again as if new";
+}
+
+namespace {
+
+// The first event that offers `known` as lacking, and the first that forgets it.
+std::vector<SyncEngineEvent>::const_iterator offered(const std::vector<SyncEngineEvent>& events, const QString& known)
+{
+    return std::ranges::find_if(events, [&](const SyncEngineEvent& event) {
+        const auto* folder = std::get_if<SyncEngineEvents::FolderRebased>(&event);
+        return folder && folder->lacking == QStringList{known};
+    });
+}
+std::vector<SyncEngineEvent>::const_iterator forgotten(const std::vector<SyncEngineEvent>& events, const QString& known)
+{
+    return std::ranges::find_if(events, [&](const SyncEngineEvent& event) {
+        const auto* update = std::get_if<SyncEngineEvents::StateUpdate>(&event);
+        return update && !SyncEtagStates::decode(update->state).contains(known + ".prep");
+    });
+}
+
+} // namespace
+
+// A set-up takes the folder as new, and its first send finds the zone gone:
+// what the state knew is offered to be queued again before it is forgotten,
+// as a listing that finds the zone gone offers it.
+TEST_P(WebDavFolder, ASendIntoAZoneTakenAsNewAndGoneOffersWhatItKnewBeforeForgettingIt)
+{
+    DavComputer here;
+    ASSERT_TRUE(here.setUp(here.form(folder)));
+    const QString zone = here.service->zoneName();
+    runTask(here.service->stop());
+    ASSERT_TRUE(QDir(zonePath(zone)).removeRecursively());
+
+    const QString name = uuidText(QUuid::createUuid());
+    const QString known = uuidText(QUuid::createUuid());
+    auto delegate = std::make_shared<SendingDelegate>(SyncRecord{name, QLatin1String(SyncRecord::revisionType),
+        SyncRecord::currentSchemaVersion, QByteArray("{}")});
+    const auto engine = here.container->makeEngine(SyncEtagStates::encode({{known + ".prep", "\"1\""}}), delegate);
+    ASSERT_TRUE(engine);
+    engine->treatFolderAsNew();
+    engine->addPendingRecordSaves(zone, {name});
+    std::ignore = runTask(engine->sendChanges());
+
+    const auto rebased = offered(delegate->events, known);
+    ASSERT_NE(rebased, delegate->events.end()) << "what the state knew was never offered again";
+    EXPECT_LT(rebased, forgotten(delegate->events, known)) << "forgotten before it was offered again";
+}
+
+// A folder taken as new forgets what it lacks only once the delegate has
+// queued this computer's records again: a stop or a failed queueing between
+// the two leaves it to be offered again, never lost.
+TEST_P(WebDavFolder, AFolderTakenAsNewForgetsWhatItLacksOnlyOnceThoseRecordsAreQueuedAgain)
+{
+    DavComputer here;
+    ASSERT_TRUE(here.setUp(here.form(folder)));
+    runTask(here.service->stop());
+    const QString known = uuidText(QUuid::createUuid());
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued again" : "not queued");
+        auto delegate = std::make_shared<SendingDelegate>(SyncRecord{});
+        delegate->rebasedAnswer = queued ? 1 : 0;
+        const auto engine = here.container->makeEngine(SyncEtagStates::encode({{known + ".prep", "\"1\""}}), delegate);
+        ASSERT_TRUE(engine);
+        engine->addPendingRecordSaves(here.service->zoneName(), {});
+        engine->treatFolderAsNew();
+        EXPECT_EQ(bool(runTask(engine->fetchChanges())), queued);
+        const auto rebased = offered(delegate->events, known);
+        ASSERT_NE(rebased, delegate->events.end());
+        if (queued)
+            EXPECT_LT(rebased, forgotten(delegate->events, known));
+        else
+            EXPECT_EQ(forgotten(delegate->events, known), delegate->events.end()) << "forgotten though not queued again";
+    }
 }
 
 namespace {
@@ -1297,7 +1373,7 @@ TEST_P(TwoDavComputers, AWorkspaceCopiedToAnotherFolderIsSetUpThereAndWhatTheCop
     }
 }
 
-TEST_P(TwoDavComputers, AWorkspaceFolderRemovedOnTheServerPausesUntilSetUpAgainMakesItAndSendsWhatItHeld)
+TEST_P(TwoDavComputers, AWorkspaceFolderRemovedOnTheServerPausesUntilSetUpAgainMakesItAndTheOtherComputerJoinsItByItself)
 {
     a.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule()); });
     settle();
@@ -1322,19 +1398,38 @@ TEST_P(TwoDavComputers, AWorkspaceFolderRemovedOnTheServerPausesUntilSetUpAgainM
     EXPECT_TRUE(a.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix))
         << a.service->currentStatus().toStdString();
     EXPECT_EQ(std::ranges::count(a.statuses, AdaptiveSyncService::statusDeletionObserved), 0);
+    // The other computer knows none of the remade folder's files, and its key
+    // opens the folder's settings: it takes the folder on by itself.
+    b.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("Sent before"))); });
     b.sync();
-    EXPECT_EQ(b.stored().rules.size(), 1u);
-    EXPECT_EQ(std::ranges::count(b.statuses, AdaptiveSyncService::statusAccountChangedReview), 0);
-    // The other computer knows none of the remade folder's files: it says what to do.
-    EXPECT_EQ(b.service->currentStatus().toStdString(), AdaptiveSyncService::statusFolderMadeAgain.toStdString());
-    ASSERT_TRUE(runTask(b.container->connect(b.form(folder), zone, policy.epoch)));
-    ASSERT_TRUE(runTask(b.service->start(*b.workspace.syncPolicy, AdaptiveSyncService::StartMode::setUp)));
-    b.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("Retros"))); });
     b.sync();
+    EXPECT_EQ(b.stored().rules.size(), 2u);
+    for (const QString& status : {AdaptiveSyncService::statusAccountChangedReview, AdaptiveSyncService::statusFolderMadeAgain,
+             AdaptiveSyncService::statusDeletionObserved})
+        EXPECT_EQ(std::ranges::count(b.statuses, status), 0) << status.toStdString();
     EXPECT_TRUE(b.service->currentStatus().startsWith(AdaptiveSyncService::statusLastSyncedPrefix))
         << b.service->currentStatus().toStdString();
+    EXPECT_TRUE(b.outbox().empty());
     a.sync();
     EXPECT_EQ(a.stored().rules.size(), 2u);
+}
+
+TEST_P(TwoDavComputers, AFolderMadeAgainUnderAnotherKeyIsLeftToASetUpOnTheOtherComputer)
+{
+    a.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule()); });
+    b.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("B's rule"))); });
+    settle();
+    const std::optional<QByteArray> known = b.engineState();
+    ASSERT_TRUE(QDir(zonePath(zone)).removeRecursively());
+    // Made again, with the partition's epoch, by a computer that keeps no key of it and typed another passphrase.
+    DavComputer elsewhere{QStringLiteral("work:acct-4")};
+    ASSERT_TRUE(runTask(elsewhere.container->connect(
+        elsewhere.form(folder, QStringLiteral("app-password-1"), QStringLiteral("another long passphrase")), zone,
+        b.workspace.syncPolicy->epoch)));
+    b.sync();
+    EXPECT_EQ(b.service->currentStatus().toStdString(), AdaptiveSyncService::statusFolderMadeAgain.toStdString());
+    EXPECT_TRUE(recordFiles(zone).isEmpty()) << "nothing is sent into a folder this computer's key does not open";
+    EXPECT_EQ(b.engineState(), known) << "what it knew of the folder is kept";
 }
 
 // Apache answers the first requests after the folder is made again in
@@ -1369,5 +1464,48 @@ TEST_P(TwoDavComputers, SetUpAgainAfterTheFolderWasRemovedLosesNoRecordOfEitherC
         EXPECT_EQ(c.stored().rules.size(), 2u) << "each computer's own rule is in the remade folder";
         for (const DavComputer* computer : {&a, &b})
             EXPECT_EQ(std::ranges::count(computer->statuses, AdaptiveSyncService::statusDeletionObserved), 0);
+    }
+}
+
+// Set-up remakes the folder before it replaces the running service, whose
+// engine may still retry in between: it sends the edit made while the folder
+// was missing and lists the remade folder. Placed there on purpose, once with
+// the same service restarted and once with a new one.
+TEST_P(TwoDavComputers, AnEngineSendingIntoTheRemadeFolderBeforeSetUpReplacesItLosesNoRecord)
+{
+    a.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("A's rule"))); });
+    b.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(QStringLiteral("B's rule"))); });
+    settle();
+    std::set<QString> everything{QStringLiteral("A's rule"), QStringLiteral("B's rule")};
+    for (const bool sameService : {true, false}) {
+        SCOPED_TRACE(sameService ? "the same service restarted" : "a new service");
+        ASSERT_TRUE(QDir(zonePath(zone)).removeRecursively());
+        const QString waiting = sameService ? QStringLiteral("Waiting 1") : QStringLiteral("Waiting 2");
+        a.edit([&](AdaptiveWorkspace& w) { w.rules.push_back(ownRule(waiting)); });
+        everything.insert(waiting);
+        a.sync();
+        ASSERT_EQ(a.service->currentStatus(), AdaptiveSyncService::statusZoneMissing);
+
+        // The set-up's check makes the folder again; the old engine's retry comes before the start.
+        ASSERT_TRUE(runTask(a.container->connect(a.form(folder), zone, a.workspace.syncPolicy->epoch)));
+        a.sync();
+        for (DavComputer* computer : {&a, &b}) {
+            if (computer == &b) {
+                ASSERT_TRUE(runTask(b.container->connect(b.form(folder), zone, b.workspace.syncPolicy->epoch)));
+            }
+            if (!sameService) {
+                runTask(computer->service->stop());
+                computer->makeService();
+            }
+            ASSERT_TRUE(runTask(computer->service->start(*computer->workspace.syncPolicy, AdaptiveSyncService::StartMode::setUp)));
+            runTask(computer->container->settle());
+        }
+        settle();
+        DavComputer c{QStringLiteral("work:acct-3")};
+        ASSERT_TRUE(c.setUp(c.form(folder), a.workspace.id));
+        c.sync();
+        EXPECT_EQ(ruleNames(c.stored()), everything) << "every rule of both computers is in the remade folder";
+        EXPECT_EQ(std::ranges::count(a.statuses, AdaptiveSyncService::statusDeletionObserved), 0);
+        EXPECT_TRUE(a.outbox().empty());
     }
 }
