@@ -12,6 +12,7 @@
 #include "TimelineGeometry/TimelineEngine.h"
 
 #include <QCoro/QCoroTask>
+#include <QLocale>
 #include <QPointer>
 
 #include <malloc.h>
@@ -26,7 +27,7 @@ namespace tarnwick {
 
 namespace {
 
-const QString loadingText = QStringLiteral("Loading your meetings…");
+const QString loadingMeetingsText = QStringLiteral("Loading your meetings…");
 const QString readFailedText = QStringLiteral("Calendar read failed");
 const QString notAnsweringText = QStringLiteral("Calendar store not answering");
 const QString lastKnownSuffix = QStringLiteral(" · showing last-known events");
@@ -124,7 +125,7 @@ void CalendarRefresh::refresh()
         // The source is still being reached: the read starts as soon as it
         // is, not after the pause that gathers its change notices.
         if (source.accessPending()) {
-            m_model.calendarState().setReadState(loadingText);
+            m_model.calendarState().setReadState(loadingMeetingsText);
             readWhenReached(source);
         }
         return;
@@ -165,7 +166,7 @@ void CalendarRefresh::readGoogle()
 {
     m_model.calendarState().setIsRefreshing(true);
     if (!m_model.calendarState().lastRead())
-        m_model.calendarState().setReadState(loadingText);
+        m_model.calendarState().setReadState(loadingMeetingsText);
     const qint64 revision = m_model.sourceRevision();
     const Viewport range = currentReadRange();
     const QSet<QString> ids = m_model.enabledCalendarIDs();
@@ -250,7 +251,7 @@ void CalendarRefresh::readSynchronously(CalendarProvider& source, Viewport range
 {
     m_model.calendarState().setIsRefreshing(true);
     if (!m_model.calendarState().lastRead())
-        m_model.calendarState().setReadState(loadingText);
+        m_model.calendarState().setReadState(loadingMeetingsText);
     auto result = source.read(range.start, range.end);
     if (!result) {
         ++m_refreshFailures;
@@ -272,7 +273,21 @@ void CalendarRefresh::readAsynchronously(AsyncCalendarReading& source, Viewport 
     const QSet<QString> ids = m_model.enabledCalendarIDs();
     m_model.calendarState().setIsRefreshing(true);
     if (!m_model.calendarState().lastRead())
-        m_model.calendarState().setReadState(loadingText);
+        m_model.calendarState().setReadState(loadingMeetingsText);
+    m_opening.reset();
+    if (!m_observingOpening) {
+        m_observingOpening = true;
+        // Other readers of the source (joining, revalidation) read while
+        // no refresh runs; only a refresh's opening is said.
+        source.observeOpening([this, alive = QPointer<QObject>(m_context.get())](int calendars) {
+            if (!alive || !m_model.calendarState().isRefreshing())
+                return;
+            m_opening = openingText(calendars);
+            if (!m_model.calendarState().lastRead())
+                m_model.calendarState().setReadState(*m_opening);
+            Q_EMIT changes();
+        });
+    }
     m_readStop = std::stop_source();
     QCoro::connect(source.readChanges(range.start, range.end, ids, heldRevision(), m_readStop.get_token()),
         m_context.get(),
@@ -326,10 +341,18 @@ void CalendarRefresh::asyncFinished(qint64 revision, const QSet<QString>& ids, V
     finish(revision);
 }
 
+QString CalendarRefresh::loadingText() const { return m_opening.value_or(loadingMeetingsText); }
+
+QString CalendarRefresh::openingText(int calendars)
+{
+    return QStringLiteral("Opening %1 calendars…").arg(QLocale(QLocale::English).toString(calendars));
+}
+
 void CalendarRefresh::finish(qint64 revision)
 {
     if (m_model.sourceRevision() != revision)
         return;
+    m_opening.reset();
     m_model.calendarState().setIsRefreshing(false);
     lookForGreetingName();
     if (m_refreshAgain && !m_model.isStopped()) {

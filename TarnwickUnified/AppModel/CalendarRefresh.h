@@ -73,6 +73,11 @@ public:
     // Why the last read of the calendar-store source failed; none after a
     // read that succeeded, and before the first.
     std::optional<CalendarSourceErrorCode> lastFailure() const { return m_lastFailure; }
+    // What the strip says while a read runs over no meetings or over
+    // last-known ones: "Loading your meetings…", or how many calendars the
+    // read is opening when they are many.
+    QString loadingText() const;
+    static QString openingText(int calendars);
     // The titles of the calendars the last applied read found still in their
     // first fetch from a server: their meetings may not be shown yet.
     const std::vector<QString>& fetchingCalendars() const { return m_fetching; }
@@ -151,6 +156,8 @@ private:
     std::optional<QString> m_keyringProblem;
     std::vector<LoadTiming> m_loadTimings;
     bool m_initialLoad = false;
+    std::optional<QString> m_opening; // of the read running now
+    bool m_observingOpening = false;
     std::optional<HeldRead> m_held;
 };
 

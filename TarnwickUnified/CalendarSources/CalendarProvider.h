@@ -168,6 +168,11 @@ public:
     {
         return read(from, to, std::move(calendarIDs), std::move(stop));
     }
+    // From now on `opening` is called on the main thread with how many
+    // calendars a read is about to open when they are many
+    // (`manyCalendars` or more), as each such read starts opening them.
+    static constexpr int manyCalendars = 100;
+    virtual void observeOpening([[maybe_unused]] std::function<void(int calendars)> opening) {}
 };
 
 } // namespace tarnwick

@@ -297,6 +297,21 @@ CalendarSelectionRow::CalendarSelectionRow(SettingsPageModel model, CalendarInfo
     refresh();
 }
 
+QWidget& CalendarSelectionRow::control(CalendarRowControl which) const
+{
+    switch (which) {
+    case CalendarRowControl::show:
+        return *m_show;
+    case CalendarRowControl::role:
+        return *m_role;
+    case CalendarRowControl::color:
+        return *m_well;
+    case CalendarRowControl::reset:
+        break;
+    }
+    return *m_reset;
+}
+
 void CalendarSelectionRow::refresh()
 {
     const CalendarRowState state = CalendarRowState::read(m_model.settings.settings(), m_calendar, m_model.demo);

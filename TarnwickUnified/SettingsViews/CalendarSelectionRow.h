@@ -19,6 +19,9 @@ namespace tarnwick {
 class CalendarShowBox;
 class CalendarColorWell;
 
+// A row's controls, left to right.
+enum class CalendarRowControl { show, role, color, reset };
+
 // What one calendar's row shows, read from the settings alone.
 struct CalendarRowState {
     bool isEnabled = false;              // a role entry that is not disabled
@@ -49,6 +52,7 @@ public:
     CalendarSelectionRow(SettingsPageModel model, CalendarInfo calendar, QWidget* parent = nullptr);
 
     const CalendarInfo& calendar() const { return m_calendar; }
+    QWidget& control(CalendarRowControl which) const;
 
 private:
     void refresh();

@@ -5,6 +5,8 @@
 #include "AppModel/SettingsPersistence.h"
 #include "CalendarSources/CalendarProvider.h"
 #include "DomainModel/CalendarGroups.h"
+#include "SettingsViews/CalendarListAccessibility.h"
+#include "SettingsViews/CalendarListView.h"
 #include "SettingsViews/CalendarSelectionRow.h"
 #include "SettingsViews/GoogleConnectionView.h"
 #include "SettingsViews/SettingsStyle.h"
@@ -195,8 +197,20 @@ CalendarsPage::CalendarsPage(SettingsPageModel model, CalendarPageModel calendar
     // The calendars, selected first; each box only while it has a calendar.
     m_selected = new SettingsGroup(QStringLiteral("Selected calendars"), this);
     m_hidden = new SettingsGroup(QStringLiteral("Hidden calendars"), this);
+    const auto makeEntry = [model = m_model](const CalendarInfo& calendar, bool last, QWidget* parent) -> QWidget* {
+        auto* entry = new CalendarGroupEntry(model, calendar, parent); // owned by the list's view
+        entry->setDividerShown(!last);
+        return entry;
+    };
+    // A calendar ticked or unticked moves between the lists and stays the
+    // same to a screen reader.
+    const auto accessibility = std::make_shared<CalendarListAccessibility>(m_model.settings);
     for (SettingsGroup* group : {m_selected, m_hidden}) {
         group->content().setSpacing(0);
+        auto* list = new CalendarListView(m_model, makeEntry, 0, accessibility, group);
+        list->setAccountLine(&CalendarGroupEntry::accountText);
+        group->add(list);
+        (group == m_selected ? m_selectedList : m_hiddenList) = list;
         group->hide();
         page->addWidget(group);
     }
@@ -297,60 +311,13 @@ void CalendarsPage::refreshCalendars(const QString& permission)
     setCalendarsPageText(*m_footer, groups.shownCount());
     m_footer->setVisible(!calendars.empty());
 
-    if (groups.selected == m_selectedCalendars && groups.hidden == m_hiddenCalendars)
-        return;
-
-    // Entries of calendars no longer loaded go; one loaded with other details
-    // is made again.
-    std::map<QString, const CalendarInfo*> loaded;
-    for (const auto* group : {&groups.selected, &groups.hidden})
-        for (const CalendarInfo& calendar : *group)
-            loaded.emplace(calendar.id, &calendar);
-    for (auto entry = m_entries.begin(); entry != m_entries.end();) {
-        const auto found = loaded.find(entry->first);
-        if (found != loaded.end() && entry->second->calendar() == *found->second) {
-            ++entry;
-            continue;
-        }
-        entry->second->hide();
-        entry->second->deleteLater();
-        entry = m_entries.erase(entry);
-    }
-    // Entries move in place: a calendar switched on or off moves one entry
-    // and leaves the others' widgets as they are.
-    placeEntries(*m_selected, groups.selected);
-    placeEntries(*m_hidden, groups.hidden);
-    m_selectedCalendars = std::move(groups.selected);
-    m_hiddenCalendars = std::move(groups.hidden);
-    m_selected->setVisible(!m_selectedCalendars.empty());
-    m_hidden->setVisible(!m_hiddenCalendars.empty());
-}
-
-CalendarGroupEntry& CalendarsPage::entryFor(const CalendarInfo& calendar)
-{
-    auto& entry = m_entries[calendar.id];
-    if (!entry)
-        entry = new CalendarGroupEntry(m_model, calendar, this); // owned by the page until placed in a group
-    return *entry;
-}
-
-void CalendarsPage::placeEntries(SettingsGroup& group, const std::vector<CalendarInfo>& calendars)
-{
-    QVBoxLayout& column = group.content();
-    const int count = int(calendars.size());
-    for (int i = 0; i < count; ++i) {
-        CalendarGroupEntry& entry = entryFor(calendars[i]);
-        QLayoutItem* at = column.itemAt(i);
-        if (!at || at->widget() != &entry) {
-            if (QWidget* holder = entry.parentWidget(); holder && holder->layout())
-                holder->layout()->removeWidget(&entry);
-            column.insertWidget(i, &entry);
-        }
-        entry.setDividerShown(i + 1 < count);
-    }
-    // What is left moved to the other group, or is going.
-    while (column.count() > count)
-        delete column.takeAt(count);
+    // A list made again makes the rows in sight again; the other keeps its own.
+    if (groups.selected != m_selectedList->calendars())
+        m_selectedList->setCalendars(std::move(groups.selected));
+    if (groups.hidden != m_hiddenList->calendars())
+        m_hiddenList->setCalendars(std::move(groups.hidden));
+    m_selected->setVisible(!m_selectedList->calendars().empty());
+    m_hidden->setVisible(!m_hiddenList->calendars().empty());
 }
 
 void CalendarsPage::chooseSource(int index)

@@ -16,13 +16,13 @@ class QPushButton;
 
 namespace tarnwick {
 
-class CalendarGroupEntry;
+class CalendarListView;
 class GoogleConnectionView;
 class SettingsGroup;
 
 // The Calendars page: the source, its connection and the calendars grouped into selected and hidden.
-// It shows the model as it is on each change and keeps only its widgets; the
-// rows are rebuilt only when a group's list of calendars changes.
+// It shows the model as it is on each change and keeps only its widgets; each
+// group is a list that makes rows only for the calendars in sight.
 class CalendarsPage final : public QWidget {
     Q_OBJECT
 
@@ -33,8 +33,6 @@ private:
     void refresh();
     void refreshSourceBox(const QString& permission);
     void refreshCalendars(const QString& permission);
-    void placeEntries(SettingsGroup& group, const std::vector<CalendarInfo>& calendars);
-    CalendarGroupEntry& entryFor(const CalendarInfo& calendar);
     void chooseSource(int index);
 
     SettingsPageModel m_model;
@@ -59,10 +57,9 @@ private:
     // What the groups were last made from.
     std::optional<std::vector<CalendarInfo>> m_groupedCalendars;
     CalendarRoles m_groupedRoles;
-    std::vector<CalendarInfo> m_selectedCalendars; // as the group shows them
-    std::vector<CalendarInfo> m_hiddenCalendars;
-    // The calendars' entries by id, moved when a calendar changes group.
-    std::map<QString, CalendarGroupEntry*> m_entries;
+    // Each group's calendars, rows made for those in sight.
+    CalendarListView* m_selectedList = nullptr;
+    CalendarListView* m_hiddenList = nullptr;
 
     QLabel* m_footer = nullptr;
     QWidget* m_noCalendars = nullptr;

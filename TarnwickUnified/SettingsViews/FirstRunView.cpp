@@ -5,6 +5,7 @@
 #include "AppModel/SettingsPersistence.h"
 #include "CalendarSources/CalendarProvider.h"
 #include "DomainModel/CalendarGroups.h"
+#include "SettingsViews/CalendarListView.h"
 #include "SettingsViews/CalendarSelectionRow.h"
 #include "SettingsViews/GoogleConnectionView.h"
 #include "SettingsViews/SettingsStyle.h"
@@ -294,10 +295,13 @@ QWidget* FirstRunView::buildBody()
     }
     column->addWidget(m_noCalendars);
 
-    m_calendarList = new QWidget(body);
-    m_calendarRows = new QVBoxLayout(m_calendarList); // owned by the list
-    m_calendarRows->setContentsMargins(0, 0, 0, 0);
-    m_calendarRows->setSpacing(10); // 5 above and below each row
+    const auto makeRow = [model = m_model](const CalendarInfo& calendar, bool, QWidget* parent) -> QWidget* {
+        auto* row = new CalendarSelectionRow(model, calendar, parent); // owned by the list's view
+        row->setObjectName(QStringLiteral("welcomeCalendar-") + calendar.id);
+        return row;
+    };
+    m_calendarList = new CalendarListView(m_model, makeRow, 10, {}, body); // 5 above and below each row
+    m_calendarList->setObjectName(QStringLiteral("welcomeCalendars"));
     column->addWidget(m_calendarList);
     m_meetingsNote = SettingsStyle::caption(QStringLiteral("Select at least one Meetings calendar. Use Context for lunch "
                                                            "or focus blocks. You can change these in Settings anytime."),
@@ -508,23 +512,8 @@ void FirstRunView::refreshCalendarList(bool connected)
         return;
     m_read = m_calendars.state.calendars();
     std::vector<CalendarInfo> ordered = CalendarGroups::byTitle(m_read);
-    if (ordered == m_listed)
-        return;
-    m_listed = std::move(ordered);
-    while (QLayoutItem* taken = m_calendarRows->takeAt(0)) {
-        const std::unique_ptr<QLayoutItem> item(taken);
-        // Later: the change may come from a signal of the row itself.
-        if (QWidget* row = item->widget()) {
-            row->hide();
-            row->setParent(nullptr);
-            row->deleteLater();
-        }
-    }
-    for (const CalendarInfo& calendar : m_listed) {
-        auto* row = new CalendarSelectionRow(m_model, calendar, m_calendarList);
-        row->setObjectName(QStringLiteral("welcomeCalendar-") + calendar.id);
-        m_calendarRows->addWidget(row);
-    }
+    if (ordered != m_calendarList->calendars())
+        m_calendarList->setCalendars(std::move(ordered));
 }
 
 } // namespace tarnwick

@@ -18,7 +18,7 @@ class QVBoxLayout;
 
 namespace tarnwick {
 
-class CalendarSelectionRow;
+class CalendarListView;
 
 // The welcome window's content: connect a calendar source, then choose the
 // calendars of the timeline, with the assistant setup below. The step is
@@ -82,10 +82,8 @@ private:
     QWidget* m_refreshingRow = nullptr;
     QLabel* m_refreshingText = nullptr;
     QWidget* m_noCalendars = nullptr;
-    QWidget* m_calendarList = nullptr;
-    QVBoxLayout* m_calendarRows = nullptr;
-    std::vector<CalendarInfo> m_read;   // as the model last gave them
-    std::vector<CalendarInfo> m_listed; // in the order of the rows
+    CalendarListView* m_calendarList = nullptr;
+    std::vector<CalendarInfo> m_read; // as the model last gave them
     QLabel* m_meetingsNote = nullptr;
 
     QPushButton* m_finishButton = nullptr;

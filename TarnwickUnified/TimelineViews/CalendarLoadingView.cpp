@@ -20,6 +20,14 @@ QString CalendarLoadingView::text() { return QStringLiteral("Loading your meetin
 
 QString CalendarLoadingView::accessibleLabel() { return QStringLiteral("Loading your meetings"); }
 
+QString CalendarLoadingView::accessibleLabel(const QString& message)
+{
+    QString label = message;
+    if (label.endsWith(u'…'))
+        label.chop(1);
+    return label;
+}
+
 void CalendarLoadingView::paintBusyIndicator(QPainter& painter, const QRectF& rect, const QColor& color)
 {
     const double side = std::min(rect.width(), rect.height());
@@ -42,7 +50,8 @@ void CalendarLoadingView::paint(QPainter& painter) const
     const QColor ink = appearance == Appearance::darkText ? QColor(Qt::black) : QColor(Qt::white);
     const QFont font = TimelineTypeface::systemFont(12 * scale, FontWeight::medium);
     const QFontMetricsF metrics(font);
-    const double textWidth = std::min(metrics.horizontalAdvance(text()),
+    const QString shown = message.isEmpty() ? text() : message;
+    const double textWidth = std::min(metrics.horizontalAdvance(shown),
         std::max(0.0, rect.width() - loadingIndicatorSide - loadingSpacing));
     const double total = loadingIndicatorSide + loadingSpacing + textWidth;
     const double x = rect.center().x() - total / 2;
@@ -53,7 +62,7 @@ void CalendarLoadingView::paint(QPainter& painter) const
     painter.setPen(ink);
     const QRectF textRect(x + loadingIndicatorSide + loadingSpacing, rect.top(), textWidth, rect.height());
     painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-        metrics.elidedText(text(), Qt::ElideRight, textWidth + 0.5));
+        metrics.elidedText(shown, Qt::ElideRight, textWidth + 0.5));
     painter.restore();
 }
 

@@ -291,7 +291,8 @@ void TimelineCanvas::paintContent(QPainter& painter)
         LoadDimming{.loadPending = m_scene.reloading}.paint(
             painter, bounds, [this](QPainter& p) { paintTimeline(p); });
         if (m_scene.reloading) {
-            CalendarLoadingView{.rect = bounds, .scale = m_scene.scale, .appearance = settings.appearance}.paint(painter);
+            CalendarLoadingView{.rect = bounds, .scale = m_scene.scale, .appearance = settings.appearance, .message = m_scene.loadingText}
+                .paint(painter);
         }
         // A previewed day's header stands beside its plot, undimmed, and
         // fades in with the zoom that opens the day.
@@ -339,7 +340,8 @@ void TimelineCanvas::paintContent(QPainter& painter)
     case WidgetState::firstLoad:
         CalendarLoadingView{.rect = QRectF(0, 0, m_scene.width, m_scene.height),
             .scale = m_scene.scale,
-            .appearance = settings.appearance}
+            .appearance = settings.appearance,
+            .message = m_scene.loadingText}
             .paint(painter);
         return;
     }

@@ -293,6 +293,7 @@ TimelineScene TimelineScene::build(AppModel& model, const TimelineScene& previou
     scene.scale = model.widgetGeometry().timelineScale().first;
     scene.now = model.interactionDate();
     scene.statusText = model.calendarState().readState();
+    scene.loadingText = model.refreshPipeline().loadingText();
     if (scene.state == WidgetState::setup) {
         const CalendarConnectionRow row
             = CalendarConnectionRow::make(model.calendarConnection().setupState(), model.calendarState().connecting(),
@@ -310,8 +311,8 @@ TimelineScene TimelineScene::build(AppModel& model, const TimelineScene& previou
     if (scene.state == WidgetState::firstLoad) {
         scene.items.push_back({.kind = ItemKind::calendarLoading,
             .rect = QRectF(0, 0, scene.width, scene.height),
-            .title = CalendarLoadingView::text(),
-            .label = CalendarLoadingView::accessibleLabel(),
+            .title = scene.loadingText,
+            .label = CalendarLoadingView::accessibleLabel(scene.loadingText),
             .inert = true});
     }
     if (scene.state == WidgetState::nextDaysOverview)
@@ -501,8 +502,8 @@ TimelineScene TimelineScene::build(AppModel& model, const TimelineScene& previou
         scene.reloading = true;
         scene.items.push_back({.kind = ItemKind::calendarLoading,
             .rect = QRectF(0, 0, scene.width, scene.height),
-            .title = CalendarLoadingView::text(),
-            .label = CalendarLoadingView::accessibleLabel(),
+            .title = scene.loadingText,
+            .label = CalendarLoadingView::accessibleLabel(scene.loadingText),
             .inert = true});
     }
     return scene;

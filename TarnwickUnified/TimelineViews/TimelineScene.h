@@ -133,6 +133,8 @@ struct TimelineScene {
     bool reloading = false;
     // The state's one status line where it shows no timeline.
     QString statusText;
+    // What the loading message says while a read runs.
+    QString loadingText;
     // What the setup row says, in the setup state.
     std::optional<CalendarConnectionRow> connection;
 

@@ -29,6 +29,8 @@ EdsCalendarClient::EdsCalendarClient(Opening, eds::Ref<GDBusConnection> connecti
 
 namespace {
 
+constexpr std::chrono::milliseconds openingCheck{100};
+
 // The calendars of one openTogether, each with its calls in flight.
 struct OpeningBatch;
 
@@ -46,6 +48,21 @@ struct OpeningBatch {
     GCancellable* caller = nullptr;
     const EdsCalendarClient::Opened* done = nullptr;
     int pending = 0;
+    // The calls still out are given up when the budget's bound comes within
+    // `reserve`. The factory of a store that opens thousands of calendars
+    // answers them one after another: each answer gives back the wait since
+    // the one before it.
+    std::chrono::milliseconds reserve{};
+    eds::CallBudget::Clock::time_point unbound; // the end without a bound
+    eds::CallBudget::Clock::time_point lastAnswer;
+
+    void answered()
+    {
+        const auto now = eds::CallBudget::Clock::now();
+        budget->answered(now - lastAnswer);
+        lastAnswer = now;
+    }
+    bool over() const { return eds::CallBudget::Clock::now() >= budget->endLess(reserve).value_or(unbound); }
 };
 
 void ended(CalendarOpening& opening)
@@ -69,6 +86,8 @@ void EdsCalendarClient::factoryAnswered(GObject* source, GAsyncResult* result, g
     auto& opening = *static_cast<CalendarOpening*>(data);
     OpeningBatch& batch = *opening.batch;
     const eds::VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, opening.error.out()));
+    if (reply)
+        batch.answered();
     std::optional<EdsMessages::OpenedCalendar> calendar;
     if (reply && !(calendar = EdsMessages::openedCalendar(reply.get())))
         invalidReply(opening.error, "The calendar factory gave no calendar.");
@@ -82,7 +101,7 @@ void EdsCalendarClient::factoryAnswered(GObject* source, GAsyncResult* result, g
         calendar->path, *batch.budget);
     // The backend serves nothing before it is opened.
     g_dbus_connection_call(batch.connection, calendar->service.constData(), calendar->path.constData(),
-        eds::calendarInterface, "Open", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, *timeout,
+        eds::calendarInterface, "Open", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, G_MAXINT,
         batch.cancellable, &EdsCalendarClient::backendAnswered, &opening);
 }
 
@@ -90,14 +109,15 @@ void EdsCalendarClient::backendAnswered(GObject* source, GAsyncResult* result, g
 {
     auto& opening = *static_cast<CalendarOpening*>(data);
     const eds::VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, opening.error.out()));
-    if (!reply)
+    if (reply)
+        opening.batch->answered();
+    else
         opening.client.reset();
     ended(opening);
 }
 
 void EdsCalendarClient::openTogether(GDBusConnection* connection, const std::vector<QString>& uids,
-    const eds::CallBudget& budget, eds::CallBudget::Clock::time_point until, GCancellable* cancellable,
-    const Opened& done)
+    const eds::CallBudget& budget, std::chrono::milliseconds reserve, GCancellable* cancellable, const Opened& done)
 {
     if (uids.empty())
         return;
@@ -105,7 +125,9 @@ void EdsCalendarClient::openTogether(GDBusConnection* connection, const std::vec
     // the store's notices stay queued on the thread's context meanwhile.
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
-    OpeningBatch batch{.connection = connection, .budget = &budget, .cancellable = g_cancellable_new(), .caller = cancellable, .done = &done};
+    OpeningBatch batch{.connection = connection, .budget = &budget, .cancellable = g_cancellable_new(), .caller = cancellable,
+        .done = &done, .reserve = reserve, .unbound = eds::CallBudget::Clock::now() + budget.limit() - reserve,
+        .lastAnswer = eds::CallBudget::Clock::now()};
     gulong forwarded = 0;
     if (cancellable)
         forwarded = g_cancellable_connect(cancellable, G_CALLBACK(+[](GCancellable*, gpointer own) {
@@ -125,17 +147,21 @@ void EdsCalendarClient::openTogether(GDBusConnection* connection, const std::vec
             ended(opening);
             continue;
         }
+        // Without a limit of its own: the batch gives up what is still out
+        // once the factory has been silent for its window.
         g_dbus_connection_call(connection, eds::calendarService, eds::calendarFactoryPath,
             eds::calendarFactoryInterface, "OpenCalendar", g_variant_new("(s)", uid.toUtf8().constData()),
-            G_VARIANT_TYPE("(ss)"), G_DBUS_CALL_FLAGS_NONE, *timeout, batch.cancellable, &EdsCalendarClient::factoryAnswered, &opening);
+            G_VARIANT_TYPE("(ss)"), G_DBUS_CALL_FLAGS_NONE, G_MAXINT, batch.cancellable, &EdsCalendarClient::factoryAnswered, &opening);
     }
-    // At `until` the calls still out are given up.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - eds::CallBudget::Clock::now());
-    GSource* end = g_timeout_source_new(guint(std::max<std::int64_t>(0, left.count())));
-    g_source_set_callback(end, +[](gpointer own) {
-        g_cancellable_cancel(G_CANCELLABLE(own));
+    // Looked at ten times a second while calls are out.
+    GSource* end = g_timeout_source_new(guint(openingCheck.count()));
+    g_source_set_callback(end, +[](gpointer own) -> gboolean {
+        auto& batch = *static_cast<OpeningBatch*>(own);
+        if (!batch.over())
+            return G_SOURCE_CONTINUE;
+        g_cancellable_cancel(batch.cancellable);
         return G_SOURCE_REMOVE;
-    }, batch.cancellable, nullptr);
+    }, &batch, nullptr);
     g_source_attach(end, context);
     while (batch.pending > 0)
         g_main_context_iteration(context, TRUE);

@@ -28,13 +28,14 @@ class EdsCalendarClient final : public CalendarStoreClient {
 public:
     // Opens the calendars side by side (the factory's answer for each, then
     // its backend's) and hands each to `done` as it ends: a client, or null
-    // with the error. Returns once each has ended, or at `until`, when those
-    // still unanswered fail as timed out. Every call waits as `budget`
-    // allows; the budget outlives the clients.
+    // with the error. Returns once each has ended, or once `budget`'s bound
+    // comes within `reserve` (a call limit less it, without a bound), when
+    // those still unanswered fail as timed out. Each answer gives the budget
+    // back the wait since the one before; the budget outlives the clients,
+    // whose calls wait as it allows.
     using Opened = std::function<void(const QString& uid, std::unique_ptr<EdsCalendarClient> client, const eds::ErrorSlot& error)>;
     static void openTogether(GDBusConnection* connection, const std::vector<QString>& uids,
-        const eds::CallBudget& budget, eds::CallBudget::Clock::time_point until, GCancellable* cancellable,
-        const Opened& done);
+        const eds::CallBudget& budget, std::chrono::milliseconds reserve, GCancellable* cancellable, const Opened& done);
     ~EdsCalendarClient() override;
     EdsCalendarClient(const EdsCalendarClient&) = delete;
     EdsCalendarClient& operator=(const EdsCalendarClient&) = delete;

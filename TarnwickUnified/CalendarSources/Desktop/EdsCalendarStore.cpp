@@ -318,8 +318,8 @@ void EdsCalendarStore::openClients(const std::vector<QString>& uids, GCancellabl
     if (wanted.empty())
         return;
     m_openings += wanted.size();
-    const auto until = m_budget.endLess(m_budget.limit() / 4).value_or(eds::CallBudget::Clock::now() + m_budget.limit());
-    EdsCalendarClient::openTogether(m_connection.get(), wanted, m_budget, until, cancellable,
+    // A quarter of the bound is left for reading the calendars that opened.
+    EdsCalendarClient::openTogether(m_connection.get(), wanted, m_budget, m_budget.limit() / 4, cancellable,
         [this](const QString& uid, std::unique_ptr<EdsCalendarClient> opened, const eds::ErrorSlot& error) {
             if (opened) {
                 watchService(opened->serviceName());

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -131,7 +132,11 @@ inline VariantPtr call(GDBusConnection* connection, const char* service, const c
 // How long the reader's next call to the store may wait: at most the call
 // limit, and while a bound stands, no longer than what is left of one call
 // limit for every call made under it together. A read that meets a stalled
-// store then costs one wait, however many calendars and calls it has.
+// store, or one that answers every call late, then costs one wait, however
+// many calendars and calls it has. An answer that came promptly (within a
+// fiftieth of the limit) costs the bound nothing, so a read that opens and
+// reads thousands of calendars of a store that answers each at once is not
+// cut short.
 class CallBudget {
 public:
     using Clock = std::chrono::steady_clock;
@@ -156,6 +161,18 @@ public:
         return *m_end - reserve;
     }
 
+    // The store answered after `waited`: up to a prompt answer's wait is
+    // given back to the bound, which never ends more than a call limit from
+    // now. Const: the clients hold the budget to wait as it allows, and their
+    // answers move it.
+    void answered(Clock::duration waited) const
+    {
+        if (!m_end)
+            return;
+        const Clock::duration prompt = m_limit / 50;
+        m_end = std::min(*m_end + std::min(waited, prompt), Clock::now() + m_limit);
+    }
+
     // The wait the next call may take, in milliseconds; none once the bound
     // has passed.
     std::optional<int> timeoutMs() const
@@ -170,7 +187,7 @@ public:
 
 private:
     std::chrono::milliseconds m_limit;
-    std::optional<Clock::time_point> m_end;
+    mutable std::optional<Clock::time_point> m_end;
 };
 
 // Binds a budget for as long as it lives, unless an outer bound stands.
@@ -213,7 +230,11 @@ inline VariantPtr call(GDBusConnection* connection, const char* service, const c
         budgetSpent(error);
         return nullptr;
     }
-    return call(connection, service, path, interface, method, arguments, replyType, *timeout, cancellable, error);
+    const auto sent = CallBudget::Clock::now();
+    VariantPtr reply = call(connection, service, path, interface, method, arguments, replyType, *timeout, cancellable, error);
+    if (reply)
+        budget.answered(CallBudget::Clock::now() - sent);
+    return reply;
 }
 
 // Whether a failed call found no answer within its limit.

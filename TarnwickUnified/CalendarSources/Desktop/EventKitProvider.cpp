@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -323,6 +324,12 @@ void EventKitProvider::fetchFromServersAtNextRead()
     m_fetchAtNextRead = true;
 }
 
+void EventKitProvider::observeOpening(std::function<void(int calendars)> opening)
+{
+    m_thread.check();
+    m_opening = std::move(opening);
+}
+
 CalendarResult<CalendarReadResult> EventKitProvider::read(Instant from, Instant to)
 {
     m_thread.check();
@@ -352,13 +359,20 @@ QCoro::Task<CalendarResult<CalendarReadResult>> EventKitProvider::readChanges(
         co_return failure(CalendarSourceErrorCode::noPermission);
 
     QPointer<EventKitProvider> self(this);
+    // Said from the reader's thread; the reader is joined before this goes.
+    std::function<void(int)> opening = [this](int calendars) {
+        QMetaObject::invokeMethod(this, [this, calendars] {
+            if (m_opening)
+                m_opening(calendars);
+        }, Qt::QueuedConnection);
+    };
     QFuture<CalendarResult<CalendarReadResult>> reading = reader().submit<CalendarResult<CalendarReadResult>>(
-        [from, to, selection = std::move(calendarIDs), held = std::move(held), stop,
+        [from, to, selection = std::move(calendarIDs), held = std::move(held), stop, opening = std::move(opening),
             interval = std::exchange(m_fetchAtNextRead, false) ? std::chrono::milliseconds(0) : m_serverRefreshInterval](
             CalendarStore& store, GCancellable* cancellable) -> CalendarResult<CalendarReadResult> {
             if (stop.stop_requested())
                 return failure(CalendarSourceErrorCode::cancelled);
-            auto snapshot = readSnapshot(store, from, to, selection, cancellable, interval, held);
+            auto snapshot = readSnapshot(store, from, to, selection, cancellable, interval, held, opening);
             if (stop.stop_requested())
                 return failure(CalendarSourceErrorCode::cancelled);
             return snapshot;
@@ -379,7 +393,7 @@ QCoro::Task<CalendarResult<CalendarReadResult>> EventKitProvider::readChanges(
 
 CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore& store, Instant from, Instant to,
     const std::optional<QSet<QString>>& calendarIDs, GCancellable* cancellable,
-    std::chrono::milliseconds serverRefreshInterval, const QByteArray& held)
+    std::chrono::milliseconds serverRefreshInterval, const QByteArray& held, const std::function<void(int calendars)>& opening)
 {
     if (!store.isOpen())
         return failure(CalendarSourceErrorCode::noPermission);
@@ -415,6 +429,11 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
     for (const auto& calendar : calendars) {
         if (!calendarIDs || calendarIDs->contains(calendar.description.uid))
             selected.push_back(calendar.description.uid);
+    }
+    if (opening) {
+        const auto unopened = std::count_if(selected.begin(), selected.end(), [&store](const QString& uid) { return !store.watching(uid); });
+        if (unopened >= AsyncCalendarReading::manyCalendars)
+            opening(int(unopened));
     }
     store.openClients(selected, cancellable);
     StartupMarks::mark("clientsOpened");

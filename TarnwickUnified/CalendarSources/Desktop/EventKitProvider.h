@@ -68,6 +68,7 @@ public:
     // changes, whatever `serverRefreshInterval`; what changed arrives as the
     // store's notices, and `storeChanged`, seconds later.
     void fetchFromServersAtNextRead() override;
+    void observeOpening(std::function<void(int calendars)> opening) override;
 
     // The read itself, on the store's thread: every calendar, and the
     // occurrences in [from, to) of the selected ones (all of them without a
@@ -84,7 +85,8 @@ public:
     // them; when it is `held`, the read is `unchanged` and copies no events.
     static CalendarResult<CalendarReadResult> readSnapshot(CalendarStore& store, Instant from, Instant to,
         const std::optional<QSet<QString>>& calendarIDs, GCancellable* cancellable,
-        std::chrono::milliseconds serverRefreshInterval = defaultServerRefreshInterval, const QByteArray& held = {});
+        std::chrono::milliseconds serverRefreshInterval = defaultServerRefreshInterval, const QByteArray& held = {},
+        const std::function<void(int calendars)>& opening = {});
 
 Q_SIGNALS:
     // Calendars or events of the store changed, or the store became
@@ -106,6 +108,7 @@ private:
     std::unique_ptr<EventKitSnapshotReader> m_reader;
     StoreState m_state = StoreState::unknown;
     std::optional<QFuture<CalendarResult<void>>> m_reaching;
+    std::function<void(int calendars)> m_opening;
 };
 
 } // namespace tarnwick

@@ -93,6 +93,8 @@ public:
     }
     CalendarResult<CalendarReadResult> read(Instant, Instant) override { return result; }
     void fetchFromServersAtNextRead() override { fetchAsked = true; }
+    void observeOpening(std::function<void(int calendars)> observer) override { opening = std::move(observer); }
+    std::function<void(int calendars)> opening;
     QCoro::Task<CalendarResult<CalendarReadResult>> read(
         Instant, Instant, QSet<QString> calendarIDs, std::stop_token stop) override
     {

@@ -3,6 +3,7 @@
 #include "AppModel/StatusTexts.h"
 #include "Briefs/MemoryMorningBriefFeature.h"
 #include "Support/LocalTime.h"
+#include "TimelineViews/TimelineScene.h"
 
 #include "AppModelFixture.h"
 #include "AppModel/MorningFeatures.h"
@@ -257,6 +258,50 @@ TEST_F(AppModelTest, LostPermissionClearsTheLoadedCalendar)
     EXPECT_EQ(model.refreshPipeline().generation(), generation + 1);
     EXPECT_EQ(model.calendarState().readState(), CalendarConnection::accessMessage(CalendarPermission::denied));
     EXPECT_EQ(m_source->reads, 1);
+}
+
+// However many calendars a start reads, the strip says what the read does,
+// and shows the meetings once it is done: "Loading your meetings…" until a
+// read says it opens many calendars, then how many.
+TEST_F(AppModelTest, AStartOverManyCalendarsSaysHowManyItOpensThenShowsTheMeetings)
+{
+    for (const int count : {10, 2'000, 20'000}) {
+        SCOPED_TRACE(count);
+        CalendarRoles roles;
+        CalendarReadResult read;
+        for (int i = 0; i < count; ++i) {
+            const QString id = QStringLiteral("room-%1").arg(i);
+            roles[id] = CalendarRole::meeting;
+            read.calendars.push_back(calendar(id));
+            if (i % (count / 10) == 0)
+                read.events.push_back(event(QStringLiteral("meeting-%1").arg(i), id));
+        }
+        AppModel& model = make({.stored = withRoles(roles), .asynchronousSource = true});
+        m_asyncSource->result = read;
+        const auto loadingOnStrip = [&] {
+            const TimelineScene scene = TimelineScene::build(model);
+            const auto loading = std::find_if(scene.items.begin(), scene.items.end(),
+                [](const TimelineScene::Item& item) { return item.kind == TimelineScene::ItemKind::calendarLoading; });
+            return loading == scene.items.end() ? QString() : loading->title + u'|' + loading->label;
+        };
+        model.refreshPipeline().refresh();
+        EXPECT_EQ(loadingOnStrip(), "Loading your meetings…|Loading your meetings");
+        ASSERT_TRUE(m_asyncSource->opening);
+        // As the provider does: only a read that opens many says so.
+        if (count >= AsyncCalendarReading::manyCalendars)
+            m_asyncSource->opening(count);
+        const QString opening = QStringLiteral("Opening %1 calendars…").arg(QLocale(QLocale::English).toString(count));
+        const QString said = count >= AsyncCalendarReading::manyCalendars ? opening : QStringLiteral("Loading your meetings…");
+        EXPECT_EQ(model.calendarState().readState(), said);
+        EXPECT_EQ(loadingOnStrip(), said + u'|' + said.chopped(1));
+
+        m_asyncSource->completeNext();
+        EXPECT_FALSE(model.calendarState().isRefreshing());
+        EXPECT_EQ(model.calendarState().events().size(), 10U);
+        EXPECT_EQ(loadingOnStrip(), QString()) << "the message goes with the read";
+        EXPECT_EQ(model.refreshPipeline().loadingText(), "Loading your meetings…");
+        m_model.reset();
+    }
 }
 
 TEST_F(AppModelTest, RequestsDuringAnAsynchronousReadOweExactlyOneMore)

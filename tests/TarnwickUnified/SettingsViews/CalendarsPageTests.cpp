@@ -1,11 +1,13 @@
 #include "SettingsViews/CalendarsPage.h"
 
+#include "SettingsViews/CalendarListView.h"
 #include "SettingsViews/CalendarSelectionRow.h"
 #include "SettingsViews/GoogleConnectionView.h"
 #include "SettingsViews/SettingsStyle.h"
 
 #include "TarnwickUnified/AppModel/AppModelFixture.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -14,6 +16,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -54,17 +58,20 @@ SettingsGroup* calendarGroup(QWidget& page, const QString& title)
     return nullptr;
 }
 
-// What a group's column shows, top to bottom: a calendar's title, or "-" for a divider.
+// What a group's list shows, top to bottom: a calendar's title, or "-" for a
+// divider; every calendar of these small lists has its row made.
 QStringList groupEntries(SettingsGroup& group)
 {
     QStringList entries;
-    for (int i = 0; i < group.content().count(); ++i) {
-        QWidget* entry = group.content().itemAt(i)->widget();
-        if (!entry || entry->isHidden())
-            continue;
-        if (auto* row = entry->findChild<CalendarSelectionRow*>())
-            entries << row->calendar().title;
-        if (auto* divider = entry->findChild<QFrame*>(QStringLiteral("calendarDivider")); divider && !divider->isHidden()) {
+    auto* list = group.findChild<CalendarListView*>();
+    if (!list)
+        return entries;
+    const std::vector<CalendarSelectionRow*> rows = list->rows();
+    EXPECT_EQ(rows.size(), list->calendars().size());
+    for (CalendarSelectionRow* row : rows) {
+        entries << row->calendar().title;
+        auto* divider = row->parentWidget()->findChild<QFrame*>(QStringLiteral("calendarDivider"));
+        if (divider && !divider->isHidden()) {
             EXPECT_EQ(divider->frameShape(), QFrame::HLine);
             entries << QStringLiteral("-");
         }
@@ -74,9 +81,10 @@ QStringList groupEntries(SettingsGroup& group)
 
 CalendarSelectionRow* rowOf(QWidget& page, const QString& id)
 {
-    for (auto* row : page.findChildren<CalendarSelectionRow*>())
-        if (row->calendar().id == id)
-            return row;
+    for (auto* list : page.findChildren<CalendarListView*>())
+        for (auto* row : list->rows())
+            if (row->calendar().id == id)
+                return row;
     return nullptr;
 }
 
@@ -225,12 +233,16 @@ TEST_F(CalendarsPageTest, GroupsSortTheirRowsAndMoveATickedOne)
     EXPECT_EQ(groupEntries(*hidden), (QStringList{"B", "-", "C", "-", "file 2", "-", "File 10"}));
     EXPECT_NE(labelWithText(page, "2 of 6 calendars shown"), nullptr);
 
-    // Ticked, C moves to the selected group as the same row.
-    CalendarSelectionRow* c = rowOf(page, "c");
-    c->findChild<QCheckBox*>()->click();
+    // Ticked, C moves to the selected group; the rows of the others stay.
+    CalendarSelectionRow* a = rowOf(page, "a");
+    CalendarSelectionRow* b = rowOf(page, "b");
+    rowOf(page, "c")->findChild<QCheckBox*>()->click();
     EXPECT_EQ(groupEntries(*selected), (QStringList{"A", "-", "C", "-", "D"}));
     EXPECT_EQ(groupEntries(*hidden), (QStringList{"B", "-", "file 2", "-", "File 10"}));
-    EXPECT_EQ(rowOf(page, "c"), c);
+    ASSERT_NE(rowOf(page, "c"), nullptr);
+    EXPECT_TRUE(calendarGroup(page, "Selected calendars")->isAncestorOf(rowOf(page, "c")));
+    EXPECT_EQ(rowOf(page, "a"), a);
+    EXPECT_EQ(rowOf(page, "b"), b);
     EXPECT_NE(labelWithText(page, "3 of 6 calendars shown"), nullptr);
 
     // Everything on: no hidden box at all; the only row has no divider.
@@ -246,6 +258,63 @@ TEST_F(CalendarsPageTest, GroupsSortTheirRowsAndMoveATickedOne)
     EXPECT_TRUE(shownOn(selected, page));
     EXPECT_FALSE(shownOn(hidden, page));
     EXPECT_NE(labelWithText(page, "6 of 6 calendars shown"), nullptr);
+}
+
+// However many calendars there are, each group lists all of its own, rows
+// are made only for those in sight, and ticking the last hidden one moves it
+// into the selected group and saves it.
+TEST_F(CalendarsPageTest, GroupsHoldEveryCalendarAndMakeRowsOnlyInSight)
+{
+    for (const int count : {10, 2'000, 20'000}) {
+        SCOPED_TRACE(count);
+        std::vector<CalendarInfo> calendars;
+        CalendarRoles roles;
+        for (int i = 1; i <= count; ++i) {
+            const QString id = QStringLiteral("c%1").arg(i);
+            calendars.push_back(pageCalendar(id, QStringLiteral("Room %1").arg(i)));
+            if (i % 2 == 0)
+                roles[id] = CalendarRole::meeting;
+        }
+        AppModel& model = loaded(std::move(calendars), roles);
+        auto page = std::make_unique<CalendarsPage>(SettingsPageModel::of(model), CalendarPageModel::of(model), SettingsServices{});
+        page->resize(640, 2000);
+        page->show();
+        settle();
+
+        auto* selected = calendarGroup(*page, "Selected calendars")->findChild<CalendarListView*>();
+        auto* hidden = calendarGroup(*page, "Hidden calendars")->findChild<CalendarListView*>();
+        ASSERT_NE(selected, nullptr);
+        ASSERT_NE(hidden, nullptr);
+        EXPECT_EQ(selected->model()->rowCount(), count / 2);
+        EXPECT_EQ(hidden->model()->rowCount(), count - count / 2);
+        EXPECT_LE(page->findChildren<CalendarSelectionRow*>().size(), 2 * (CalendarListView::tallestRows + 3));
+        EXPECT_NE(labelWithText(*page, QStringLiteral("%1 of %2 calendars shown").arg(count / 2).arg(count)), nullptr);
+
+        const QString last = QStringLiteral("c%1").arg(count - 1); // the last hidden one by title
+        hidden->scrollToBottom();
+        ASSERT_FALSE(hidden->rows().empty());
+        ASSERT_EQ(hidden->rows().back()->calendar().id, last);
+        // Ticked through what a screen reader reads, the calendar moves to
+        // the selected list and stays the same object for the reader.
+        QAccessibleInterface* hiddenReader = QAccessible::queryAccessibleInterface(hidden);
+        ASSERT_EQ(hiddenReader->childCount(), count - count / 2);
+        QAccessibleInterface* row = hiddenReader->child(hiddenReader->childCount() - 1);
+        QAccessibleInterface* box = row->child(0);
+        EXPECT_EQ(box->text(QAccessible::Name), QStringLiteral("Show Room %1 calendar").arg(count - 1));
+        box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        ASSERT_FALSE(m_store->saves.empty());
+        EXPECT_EQ(m_store->saves.back().roles.at(last), CalendarRole::meeting);
+        EXPECT_EQ(selected->model()->rowCount(), count / 2 + 1);
+        ASSERT_GE(selected->calendars().size(), 2U);
+        EXPECT_EQ(selected->calendars().end()[-2].id, last) << "in title order, before the last even one";
+        QAccessibleInterface* selectedReader = QAccessible::queryAccessibleInterface(selected);
+        EXPECT_EQ(selectedReader->child(selectedReader->childCount() - 2), row);
+        EXPECT_EQ(row->parent(), selectedReader);
+        EXPECT_EQ(row->child(0), box);
+        EXPECT_TRUE(box->state().checked);
+        page.reset();
+        m_model.reset();
+    }
 }
 
 // Two accounts each have a calendar called "Calendar": the line under each
@@ -277,6 +346,16 @@ TEST_F(CalendarsPageTest, EachCalendarSaysWhichAccountItBelongsTo)
     EXPECT_EQ(accountUnder("w"), QStringLiteral("Work \u00b7 ana@work.example"));
     EXPECT_EQ(accountUnder("h"), QStringLiteral("ana@home.example"));
     EXPECT_EQ(accountUnder("l"), QStringLiteral("(none)"));
+
+    // A screen reader reads the line as the row's last part.
+    const auto readUnder = [&](const QString& group, int row) {
+        QAccessibleInterface* item = QAccessible::queryAccessibleInterface(calendarGroup(page, group)->findChild<CalendarListView*>())->child(row);
+        QAccessibleInterface* line = item->child(item->childCount() - 1);
+        return line->role() == QAccessible::StaticText ? line->text(QAccessible::Name) : QStringLiteral("(none)");
+    };
+    EXPECT_EQ(readUnder("Selected calendars", 0), QStringLiteral("Account: Work \u00b7 ana@work.example"));
+    EXPECT_EQ(readUnder("Hidden calendars", 0), QStringLiteral("(none)")) << "Birthdays";
+    EXPECT_EQ(readUnder("Hidden calendars", 1), QStringLiteral("Account: ana@home.example"));
 }
 
 TEST_F(CalendarsPageTest, RowsFollowTheLoadedCalendars)

@@ -1,3 +1,5 @@
+#include "SettingsViews/CalendarListModel.h"
+#include "SettingsViews/CalendarListView.h"
 #include "SettingsViews/CalendarSelectionRow.h"
 #include "SettingsViews/FirstRunView.h"
 #include "TimelineViews/TimelineCanvas.h"
@@ -5,11 +7,17 @@
 #include "TarnwickUnified/AppModel/AppModelFixture.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QScrollBar>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QWheelEvent>
+
+#include <tuple>
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -47,20 +55,31 @@ QStringList shownTokens(QWidget& view)
     return tokens;
 }
 
-// The ids of the calendar rows, top to bottom.
+// The ids of the calendar list's items, top to bottom; the rows made for
+// those in sight stand for the same calendars in the same order.
 QStringList rowOrder(QWidget& view)
 {
-    std::vector<CalendarSelectionRow*> rows;
-    for (auto* row : view.findChildren<CalendarSelectionRow*>()) {
-        if (row->isVisibleTo(&view))
-            rows.push_back(row);
-    }
-    view.adjustSize();
-    std::sort(rows.begin(), rows.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
     QStringList ids;
-    for (auto* row : rows)
-        ids << row->calendar().id;
+    auto* list = view.findChild<CalendarListView*>();
+    if (!list || !list->isVisibleTo(&view))
+        return ids;
+    for (const CalendarInfo& calendar : list->calendars())
+        ids << calendar.id;
+    QStringList made;
+    for (const CalendarSelectionRow* row : list->rows())
+        made << row->calendar().id;
+    EXPECT_FALSE(made.isEmpty());
+    EXPECT_EQ(made, ids.mid(0, int(made.size())));
     return ids;
+}
+
+// `count` calendars "Team 1" … "Team count", read last first.
+CalendarReadResult manyCalendars(int count)
+{
+    CalendarReadResult read;
+    for (int i = count; i >= 1; --i)
+        read.calendars.push_back(welcomeCalendar(QStringLiteral("c%1").arg(i), QStringLiteral("Team %1").arg(i)));
+    return read;
 }
 
 const QString waitingRow = QStringLiteral("Waiting for calendar access…");
@@ -186,6 +205,189 @@ TEST_F(FirstRunViewTest, TheListIsInFileNameOrderAndRowsAreRemadeOnlyWhenTheCale
     EXPECT_TRUE(tokens.contains("Connect your calendars"));
     EXPECT_TRUE(tokens.contains(storeHint));
     EXPECT_TRUE(rowOrder(*shown).isEmpty());
+}
+
+// However many calendars there are, each is an item in title order, rows are
+// made only for those in sight, and ticking the last one is saved.
+TEST_F(FirstRunViewTest, TheListHoldsEveryCalendarAndMakesRowsOnlyInSight)
+{
+    for (const int count : {10, 2'000, 20'000}) {
+        SCOPED_TRACE(count);
+        AppModel& model = make();
+        m_source->permissionState = CalendarPermission::fullAccess;
+        m_source->result = manyCalendars(count);
+        model.calendarConnection().refreshNow();
+        auto shown = view();
+        shown->resize(640, 800);
+        shown->show();
+
+        auto* list = shown->findChild<CalendarListView*>();
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(list->isVisibleTo(shown.get()));
+        ASSERT_EQ(list->model()->rowCount(), count);
+        const QString last = QStringLiteral("c%1").arg(count);
+        EXPECT_EQ(list->calendars().front().id, "c1");
+        EXPECT_EQ(list->calendars().back().id, last);
+        EXPECT_LE(shown->findChildren<CalendarSelectionRow*>().size(), CalendarListView::tallestRows + 3);
+        // A screen reader finds every calendar's checkbox, made or not.
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(list);
+        ASSERT_EQ(reader->childCount(), count);
+        QAccessibleInterface* lastBox = reader->child(count - 1)->child(0);
+        EXPECT_EQ(lastBox->text(QAccessible::Name), QStringLiteral("Show Team %1 calendar").arg(count));
+        EXPECT_FALSE(lastBox->state().checked);
+
+        list->scrollToBottom();
+        const std::vector<CalendarSelectionRow*> rows = list->rows();
+        ASSERT_FALSE(rows.empty());
+        ASSERT_EQ(rows.back()->calendar().id, last);
+        EXPECT_TRUE(list->viewport()->rect().contains(rows.back()->geometry())) << "the last row is in sight";
+        auto* tick = rows.back()->findChild<QCheckBox*>();
+        ASSERT_NE(tick, nullptr);
+        tick->click();
+        ASSERT_FALSE(m_store->saves.empty());
+        EXPECT_EQ(m_store->saves.back().roles.at(last), CalendarRole::meeting);
+        EXPECT_EQ(list->model()->index(count - 1, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+        EXPECT_TRUE(lastBox->state().checked);
+        shown.reset();
+        m_model.reset();
+    }
+}
+
+// The keyboard reaches every calendar, not only those whose rows are made.
+TEST_F(FirstRunViewTest, TheKeyboardReachesEveryCalendar)
+{
+    AppModel& model = make();
+    m_source->permissionState = CalendarPermission::fullAccess;
+    m_source->result = manyCalendars(40);
+    model.calendarConnection().refreshNow();
+    auto shown = view();
+    shown->resize(640, 800);
+    shown->show();
+    QApplication::setActiveWindow(shown.get());
+    auto* list = shown->findChild<CalendarListView*>();
+    ASSERT_NE(list, nullptr);
+
+    // Tabbing into the row below those in sight brings it into sight.
+    std::vector<CalendarSelectionRow*> rows = list->rows();
+    ASSERT_GT(rows.size(), size_t(CalendarListView::tallestRows));
+    CalendarSelectionRow* below = rows.back();
+    ASSERT_FALSE(list->viewport()->rect().contains(below->geometry()));
+    below->findChild<QCheckBox*>()->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(list->viewport()->rect().contains(below->geometry()));
+    rows = list->rows();
+    for (size_t i = 1; i < rows.size(); ++i) {
+        QWidget* next = rows[i - 1]->findChild<QCheckBox*>();
+        do
+            next = next->nextInFocusChain();
+        while (rows[i - 1]->isAncestorOf(next));
+        EXPECT_EQ(next, rows[i]->findChild<QCheckBox*>()) << "Tab goes from row " << i - 1 << " to the next";
+    }
+
+    // End and Space tick the last calendar.
+    list->setFocus();
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+    QCoreApplication::sendEvent(list, &end);
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(list, &space);
+    EXPECT_EQ(model.settings().roles.at("c40"), CalendarRole::meeting);
+    ASSERT_FALSE(list->rows().empty());
+    EXPECT_EQ(list->rows().back()->calendar().id, "c40") << "the current item is in sight";
+
+}
+
+// A screen reader reads every calendar's row with all its controls, made or
+// not, and works them as the row's own: the focus, a choice of role, the
+// reset.
+TEST_F(FirstRunViewTest, AScreenReaderReadsAndWorksEveryRowsControls)
+{
+    AppModel& model = make();
+    m_source->permissionState = CalendarPermission::fullAccess;
+    m_source->result = manyCalendars(40);
+    Settings settings = model.settings();
+    settings.roles["c1"] = CalendarRole::meeting;
+    settings.colorOverrides["c1"] = QStringLiteral("AA3300");
+    settings.colorOverrides["c40"] = QStringLiteral("00AA33");
+    model.setSettings(settings);
+    model.calendarConnection().refreshNow();
+    auto shown = view();
+    shown->resize(640, 800);
+    shown->show();
+    QApplication::setActiveWindow(shown.get());
+    auto* list = shown->findChild<CalendarListView*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->madeRow(39), nullptr) << "the last row is not made";
+
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->role(), QAccessible::List);
+    ASSERT_EQ(reader->childCount(), 40);
+    for (const auto& [row, parts] : {std::pair{0, QStringList{"check box:Show Team 1 calendar:checked", "combo box:Meetings:Display Team 1 as",
+                                           "button:Team 1 color", "button:Reset Team 1 color"}},
+             {1, QStringList{"check box:Show Team 2 calendar", "combo box:Meetings:Display Team 2 as:disabled",
+                     "button:Team 2 color:disabled"}},
+             {39, QStringList{"check box:Show Team 40 calendar", "combo box:Meetings:Display Team 40 as:disabled",
+                      "button:Team 40 color:disabled", "button:Reset Team 40 color"}}}) {
+        SCOPED_TRACE(row);
+        QAccessibleInterface* item = reader->child(row);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->parent(), reader);
+        EXPECT_EQ(reader->indexOfChild(item), row);
+        QStringList read;
+        for (int i = 0; i < item->childCount(); ++i) {
+            QAccessibleInterface* part = item->child(i);
+            const QAccessible::State state = part->state();
+            QString line = QString::fromLatin1(part->role() == QAccessible::CheckBox ? "check box"
+                    : part->role() == QAccessible::ComboBox                          ? "combo box"
+                    : part->role() == QAccessible::Button                            ? "button"
+                                                                                     : "other")
+                + u':' + part->text(QAccessible::Name);
+            if (part->role() == QAccessible::ComboBox)
+                line += u':' + part->text(QAccessible::Description);
+            if (state.checked)
+                line += QStringLiteral(":checked");
+            if (state.disabled)
+                line += QStringLiteral(":disabled");
+            EXPECT_FALSE(state.invisible) << line.toStdString();
+            EXPECT_EQ(part->parent(), item);
+            read << line;
+        }
+        EXPECT_EQ(read, parts);
+    }
+
+    // Focus given to the last row's checkbox brings the row into sight and
+    // focuses its own checkbox, so Space ticks it.
+    QAccessibleInterface* lastBox = reader->child(39)->child(0);
+    ASSERT_NE(lastBox->actionInterface(), nullptr);
+    lastBox->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+    CalendarSelectionRow* last = list->madeRow(39);
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(list->viewport()->rect().contains(last->geometry()));
+    QWidget& box = last->control(CalendarRowControl::show);
+    EXPECT_TRUE(box.hasFocus());
+    EXPECT_TRUE(lastBox->state().focused);
+    EXPECT_EQ(lastBox->rect(), QRect(box.mapToGlobal(QPoint(0, 0)), box.size()));
+    for (const auto type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent key(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QCoreApplication::sendEvent(&box, &key);
+    }
+    EXPECT_EQ(model.settings().roles.at("c40"), CalendarRole::meeting);
+    EXPECT_TRUE(lastBox->state().checked);
+    EXPECT_FALSE(reader->child(39)->child(1)->state().disabled);
+
+    // Back on the first row, out of sight now: "Context" chosen in its menu,
+    // then its colour reset; the row loses its reset button.
+    QAccessibleInterface* first = reader->child(0);
+    QAccessibleInterface* options = first->child(1)->child(0);
+    ASSERT_NE(options, nullptr);
+    ASSERT_EQ(options->childCount(), 2);
+    EXPECT_EQ(options->child(1)->text(QAccessible::Name), "Context");
+    options->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(model.settings().roles.at("c1"), CalendarRole::context);
+    EXPECT_EQ(first->child(1)->text(QAccessible::Name), "Context");
+    EXPECT_TRUE(options->child(1)->state().selected);
+    first->child(3)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(model.settings().colorOverrides.contains("c1"));
+    EXPECT_EQ(first->childCount(), 3);
 }
 
 // The role pickers arrive with the calendars, after the view was made; a
