@@ -400,29 +400,36 @@ TEST(MeetingDetailController, DetailsOpenedOverTheirBubbleGrowOutOfItInOneWindow
 
 namespace {
 
-// Whether the bubble showed when the panel first painted.
+// Whether the bubble showed when the panel first painted, and the bubble's
+// opacity when its window was hidden.
 struct FirstPaintProbe final : QObject {
     std::function<bool()> bubbleVisible;
     std::optional<bool> bubbleAtFirstPaint;
+    QWidget* bubbleWindow = nullptr;
+    std::optional<double> bubbleOpacityAtHide;
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && !bubbleAtFirstPaint)
+        if (event->type() == QEvent::Paint && watched != bubbleWindow && !bubbleAtFirstPaint)
             bubbleAtFirstPaint = bubbleVisible();
+        if (event->type() == QEvent::Hide && watched == bubbleWindow && !bubbleOpacityAtHide)
+            bubbleOpacityAtHide = bubbleWindow->windowOpacity();
         return QObject::eventFilter(watched, event);
     }
 };
 
 } // namespace
 
-TEST(MeetingDetailController, TheBubbleStaysUntilThePanelGrowingOutOfItHasPainted)
+TEST(MeetingDetailController, TheBubbleStaysUntilThePanelGrowingOutOfItHasPaintedAndTurnsTransparentUnderIt)
 {
     BubbleDetails details;
     ASSERT_TRUE(details.hoverOver("review").has_value());
     details.model.windowHooks().reduceMotion = [] { return false; };
     FirstPaintProbe probe;
     probe.bubbleVisible = [&] { return details.bubbleVisible(); };
+    probe.bubbleWindow = &details.widget.hoverPreview().bubble()->panel();
     details.panel().installEventFilter(&probe);
+    probe.bubbleWindow->installEventFilter(&probe);
 
     details.model.activation().select({"review"});
     ASSERT_TRUE(details.panel().isVisible());
@@ -431,8 +438,13 @@ TEST(MeetingDetailController, TheBubbleStaysUntilThePanelGrowingOutOfItHasPainte
     ASSERT_TRUE(probe.bubbleAtFirstPaint.has_value()) << "the panel painted";
     EXPECT_TRUE(*probe.bubbleAtFirstPaint) << "the bubble behind the panel's first paint";
     EXPECT_FALSE(details.bubbleVisible()) << "and gone after it";
+    // Unmapped while opaque, the bubble showed under picom as a black
+    // square of its size for a frame: it turns transparent first.
+    ASSERT_TRUE(probe.bubbleOpacityAtHide.has_value());
+    EXPECT_DOUBLE_EQ(*probe.bubbleOpacityAtHide, 0);
     EXPECT_TRUE(details.controller->transitions().isAnimating()) << "long before the growth ends";
     details.panel().removeEventFilter(&probe);
+    probe.bubbleWindow->removeEventFilter(&probe);
 }
 
 namespace {
@@ -617,6 +629,8 @@ TEST(MeetingDetailController, DetailsGrowingOutOfTheBubbleCompleteAtOnceUnderRed
     EXPECT_EQ(details.panel().geometry(), *details.controller->lastRequestedFrame());
     waitUntil([&] { return !details.controller->transitions().awaitingFirstPaint(); }, 2000);
     EXPECT_DOUBLE_EQ(details.panel().windowOpacity(), 1);
+    // The bubble under it turns transparent over a few frames and goes.
+    waitUntil([&] { return !details.bubbleVisible(); }, 500);
     EXPECT_FALSE(details.bubbleVisible());
 }
 
