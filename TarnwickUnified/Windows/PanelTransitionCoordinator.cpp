@@ -16,6 +16,8 @@ namespace {
 constexpr int frameInterval = 16; // ms, about one refresh of a 60 Hz display
 // Long enough for a first paint, short enough that a window never waits long.
 constexpr int firstPaintFallbackMs = 100;
+// The compositor's frames a covered window takes to turn transparent.
+constexpr int coverFadeFrames = 4;
 
 Rect toRect(const QRect& r) { return {.x = double(r.x()), .y = double(r.y()), .width = double(r.width()), .height = double(r.height())}; }
 
@@ -148,6 +150,16 @@ void PanelTransitionCoordinator::hide()
         return;
     m_panel->hide();
     setIgnoresMouseEvents(*m_panel, true);
+}
+
+void PanelTransitionCoordinator::hideUnderCover()
+{
+    if (!m_panel || !m_panel->isVisible() || m_held || !compositing() || !(opacity() > 0)) {
+        hide();
+        return;
+    }
+    animate(Mode::hidden, m_panel->geometry(), coverFadeFrames * frameInterval / 1000.0, false,
+        {.easing = PanelEasing::linear});
 }
 
 double PanelTransitionCoordinator::opacity() const

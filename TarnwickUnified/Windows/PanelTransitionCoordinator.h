@@ -91,6 +91,11 @@ public:
     void reset(Mode mode);
     // `cancel`, mode hidden, the window hidden and passing mouse events on.
     void hide();
+    // `hide` for a window another one now covers (the bubble the details
+    // grow out of). Where windows blend, it turns transparent over a few
+    // frames first: unmapped while opaque, it showed under picom as a black
+    // square of its size for a frame.
+    void hideUnderCover();
     // Drives the stored animation by hand: 1 or more completes it, below 1 is
     // one frame. A window still waiting for its first paint shows the frame
     // at once. Nothing without an animation in flight.

@@ -83,7 +83,7 @@ void WidgetHoverPreview::handOverBubble()
     m_keepBubble = nullptr;
     if (!m_bubble)
         return;
-    m_bubble->transitionDriver().hide();
+    m_bubble->transitionDriver().hideUnderCover();
     m_follow.stop();
 }
 

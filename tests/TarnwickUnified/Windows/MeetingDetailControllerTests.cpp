@@ -6,6 +6,7 @@
 #include "MeetingDetailViews/MeetingPopoverView.h"
 #include "TarnwickUnified/MeetingDetailViews/PanelReading.h"
 #include "TarnwickUnified/TimelineViews/TimelineModelFixture.h"
+#include "TestSupport/ManagedXServer.h"
 #include "TestSupport/ProcessRun.h"
 #include "TimelineViews/TimelineCanvas.h"
 #include "Windows/MeetingHoverPreviewController.h"
@@ -38,7 +39,11 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QScreen>
+#include <QtGui/qguiapplication_platform.h>
 
+#include <xcb/xcb.h>
+
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -400,29 +405,36 @@ TEST(MeetingDetailController, DetailsOpenedOverTheirBubbleGrowOutOfItInOneWindow
 
 namespace {
 
-// Whether the bubble showed when the panel first painted.
+// Whether the bubble showed when the panel first painted, and the bubble's
+// opacity when its window was hidden.
 struct FirstPaintProbe final : QObject {
     std::function<bool()> bubbleVisible;
     std::optional<bool> bubbleAtFirstPaint;
+    QWidget* bubbleWindow = nullptr;
+    std::optional<double> bubbleOpacityAtHide;
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && !bubbleAtFirstPaint)
+        if (event->type() == QEvent::Paint && watched != bubbleWindow && !bubbleAtFirstPaint)
             bubbleAtFirstPaint = bubbleVisible();
+        if (event->type() == QEvent::Hide && watched == bubbleWindow && !bubbleOpacityAtHide)
+            bubbleOpacityAtHide = bubbleWindow->windowOpacity();
         return QObject::eventFilter(watched, event);
     }
 };
 
 } // namespace
 
-TEST(MeetingDetailController, TheBubbleStaysUntilThePanelGrowingOutOfItHasPainted)
+TEST(MeetingDetailController, TheBubbleStaysUntilThePanelGrowingOutOfItHasPaintedAndTurnsTransparentUnderIt)
 {
     BubbleDetails details;
     ASSERT_TRUE(details.hoverOver("review").has_value());
     details.model.windowHooks().reduceMotion = [] { return false; };
     FirstPaintProbe probe;
     probe.bubbleVisible = [&] { return details.bubbleVisible(); };
+    probe.bubbleWindow = &details.widget.hoverPreview().bubble()->panel();
     details.panel().installEventFilter(&probe);
+    probe.bubbleWindow->installEventFilter(&probe);
 
     details.model.activation().select({"review"});
     ASSERT_TRUE(details.panel().isVisible());
@@ -431,8 +443,13 @@ TEST(MeetingDetailController, TheBubbleStaysUntilThePanelGrowingOutOfItHasPainte
     ASSERT_TRUE(probe.bubbleAtFirstPaint.has_value()) << "the panel painted";
     EXPECT_TRUE(*probe.bubbleAtFirstPaint) << "the bubble behind the panel's first paint";
     EXPECT_FALSE(details.bubbleVisible()) << "and gone after it";
+    // Unmapped while opaque, the bubble showed under picom as a black
+    // square of its size for a frame: it turns transparent first.
+    ASSERT_TRUE(probe.bubbleOpacityAtHide.has_value());
+    EXPECT_DOUBLE_EQ(*probe.bubbleOpacityAtHide, 0);
     EXPECT_TRUE(details.controller->transitions().isAnimating()) << "long before the growth ends";
     details.panel().removeEventFilter(&probe);
+    probe.bubbleWindow->removeEventFilter(&probe);
 }
 
 namespace {
@@ -617,6 +634,8 @@ TEST(MeetingDetailController, DetailsGrowingOutOfTheBubbleCompleteAtOnceUnderRed
     EXPECT_EQ(details.panel().geometry(), *details.controller->lastRequestedFrame());
     waitUntil([&] { return !details.controller->transitions().awaitingFirstPaint(); }, 2000);
     EXPECT_DOUBLE_EQ(details.panel().windowOpacity(), 1);
+    // The bubble under it turns transparent over a few frames and goes.
+    waitUntil([&] { return !details.bubbleVisible(); }, 500);
     EXPECT_FALSE(details.bubbleVisible());
 }
 
@@ -1277,4 +1296,164 @@ TEST(MeetingDetailController, OnTheXServerScreenReadersHearOfTheDetailsWhenTheyS
         listener.kill();
         listener.waitForFinished(2000);
     }
+}
+
+namespace {
+
+// Runs this test again as a child on a private X server that openbox manages
+// and picom composites, as a desktop user has it.
+void runOnTheManagedXServer(const char* test)
+{
+    ManagedXServer desktop;
+    if (desktop.missing())
+        PELLMOOR_SKIP() << *desktop.missing();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", desktop.display());
+    environment.insert("PELLMOOR_TEST_PLATFORM", "xcb");
+    environment.insert("PELLMOOR_X11_CHILD", "1");
+    environment.remove("WAYLAND_DISPLAY");
+    if (environment.contains("ASAN_OPTIONS")) {
+        environment.insert("ASAN_OPTIONS",
+            environment.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
+    }
+    const ProcessResult child = runProcess(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=MeetingDetailController.") + QLatin1String(test)}, {}, environment, 120000);
+    ASSERT_TRUE(child.finished);
+    EXPECT_EQ(child.exitCode, 0) << child.standardOutput.toStdString() << child.standardError.toStdString();
+    EXPECT_TRUE(child.standardOutput.contains("[  PASSED  ] 1 test")) << child.standardOutput.toStdString();
+}
+
+// Reads what the screen shows in `area` (the compositor's output) as fast
+// as the X server answers, on a connection of its own, until it ends; counts
+// the readings in which most of the area's outer 8-pixel ring is black: a
+// window shown as a solid square there, its clear pixels unblended.
+class BlackSquareWatch {
+public:
+    explicit BlackSquareWatch(QRect area)
+        : m_thread([this, area] { watch(area); })
+    {
+    }
+    ~BlackSquareWatch() { stop(); }
+
+    int stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_black;
+    }
+    int readings() const { return m_readings; }
+
+private:
+    void watch(QRect area)
+    {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return;
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        while (!m_stop) {
+            xcb_get_image_reply_t* image = xcb_get_image_reply(c,
+                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(area.x()), int16_t(area.y()),
+                    uint16_t(area.width()), uint16_t(area.height()), ~0u),
+                nullptr);
+            if (!image)
+                continue;
+            ++m_readings;
+            if (xcb_get_image_data_length(image) >= area.width() * area.height() * 4 && ringMostlyBlack(image, area.size()))
+                ++m_black;
+            std::free(image);
+        }
+        xcb_disconnect(c);
+    }
+
+    static bool ringMostlyBlack(xcb_get_image_reply_t* image, QSize size)
+    {
+        const auto* pixels = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image));
+        int ring = 0;
+        int black = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                if (x >= 8 && x < size.width() - 8 && y >= 8 && y < size.height() - 8)
+                    continue;
+                ++ring;
+                const uint32_t p = pixels[y * size.width() + x];
+                if (((p >> 16) & 0xff) < 8 && ((p >> 8) & 0xff) < 8 && (p & 0xff) < 8)
+                    ++black;
+            }
+        }
+        return ring > 0 && black * 2 > ring;
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_black{0};
+    std::atomic<int> m_readings{0};
+    std::thread m_thread;
+};
+
+} // namespace
+
+// Under openbox and picom, the details grow out of the bubble a pointer
+// opened over the meeting, a real click on it; nothing shows as a black
+// square where the bubble was. Before, the bubble went while opaque and
+// picom showed a square of its size for a frame in about one opening of
+// four. A fresh native window each round, as a user meets it.
+TEST(MeetingDetailController, OnTheXServerUnderAWindowManagerNoSquareShowsWhereTheBubbleWasAsTheDetailsGrowOutOfIt)
+{
+    if (!qEnvironmentVariableIsSet("PELLMOOR_X11_CHILD"))
+        return runOnTheManagedXServer("OnTheXServerUnderAWindowManagerNoSquareShowsWhereTheBubbleWasAsTheDetailsGrowOutOfIt");
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    TimelineModel fixture({TimelineModel::meeting("review", "Design review", 30, 90)});
+    AppModel& model = *fixture.model;
+    WidgetWindowController widget{model};
+    MeetingDetailController::Options options;
+    options.content = [](AppModel&, const QStringList&, int, const QSize&) { return std::make_unique<SizedContent>(240); };
+    options.reduceMotion = [] { return false; };
+    MeetingDetailController controller(model, widget, std::move(options));
+    controller.growOutOfWidgetBubble();
+    model.windowHooks().openDetails = [&] { controller.present(true); };
+    model.windowHooks().dismissDetails = [&] { controller.dismiss(); };
+    widget.show();
+    waitUntil([&] { return exposed(widget.panel()); });
+    QRect block;
+    for (const auto& item : widget.canvas().scene().items) {
+        if (item.kind == TimelineScene::ItemKind::meeting)
+            block = QRect(widget.canvas().mapToGlobal(item.rect.topLeft().toPoint()), item.rect.size().toSize());
+    }
+    ASSERT_FALSE(block.isEmpty());
+
+    int squares = 0;
+    int grown = 0;
+    for (int round = 0; round < 12; ++round) {
+        // The pointer on the meeting: its bubble, settled.
+        xdotool({"mousemove", "--sync", QString::number(block.center().x()), QString::number(block.center().y())});
+        MeetingHoverPreviewController* bubble = widget.hoverPreview().bubble();
+        waitUntil([&] {
+            bubble = widget.hoverPreview().bubble();
+            return bubble && bubble->visible() && !bubble->transitionDriver().isAnimating()
+                && bubble->panel().windowOpacity() == 1.0;
+        }, 5000);
+        if (!bubble || !bubble->visible())
+            continue;
+        waitFor(200);
+        const QRect area = bubble->panel().geometry();
+        BlackSquareWatch watch(area);
+        xdotool({"click", "1"});
+        waitUntil([&] { return controller.panel().isVisible() && !controller.transitions().isAnimating() && !bubble->visible(); }, 5000);
+        waitFor(100);
+        squares += watch.stop();
+        grown += controller.panel().isVisible() ? 1 : 0;
+        // Closed and left alone past the release of its native window.
+        xdotool({"mousemove", "--sync", "10", "10"});
+        controller.dismiss();
+        waitUntil([&] { return !controller.panel().isVisible(); }, 5000);
+        waitFor(int(HiddenWindowRelease::delay.count()) + 300);
+    }
+    EXPECT_GE(grown, 8) << "the details grew out of the bubble in most rounds";
+    EXPECT_EQ(squares, 0) << "readings with a black square where the bubble was";
+    model.windowHooks().openDetails = nullptr;
+    model.windowHooks().dismissDetails = nullptr;
+    controller.stop();
+    widget.stop();
 }
