@@ -98,9 +98,37 @@ void sendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb
         reinterpret_cast<const char*>(&event));
 }
 
+// A toolbar first; kwin's borderless override and a normal window for a
+// window manager that knows neither.
+void writeFloatingType(xcb_connection_t* c, xcb_window_t id)
+{
+    const std::array<xcb_atom_t, 3> types{atom(c, "_NET_WM_WINDOW_TYPE_TOOLBAR"),
+        atom(c, "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE"), atom(c, "_NET_WM_WINDOW_TYPE_NORMAL")};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
+        uint32_t(types.size()), types.data());
+}
+
 } // namespace
 
 bool available() { return connection() != nullptr; }
+
+void setFlagKeepingType(QWindow& window, Qt::WindowType flag, bool on)
+{
+    xcb_connection_t* c = connection();
+    if (!c) {
+        window.setFlag(flag, on);
+        return;
+    }
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const xcb_atom_t type = atom(c, "_NET_WM_WINDOW_TYPE");
+    const std::vector<xcb_atom_t> types = atomList(c, id, type);
+    const bool floating = !types.empty() && types.front() == atom(c, "_NET_WM_WINDOW_TYPE_TOOLBAR");
+    window.setFlag(flag, on);
+    if (floating) {
+        writeFloatingType(c, id);
+        xcb_flush(c);
+    }
+}
 
 void applyWidgetHints(const QWindow& window, bool above)
 {
@@ -129,12 +157,7 @@ void applyWidgetHints(const QWindow& window, bool above)
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32,
             static_cast<uint32_t>(states.size()), states.data());
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
-        // A toolbar first; kwin's borderless override and a normal window for
-        // a window manager that knows neither.
-        const std::array<xcb_atom_t, 3> types{atom(c, "_NET_WM_WINDOW_TYPE_TOOLBAR"),
-            atom(c, "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE"), atom(c, "_NET_WM_WINDOW_TYPE_NORMAL")};
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
-            uint32_t(types.size()), types.data());
+        writeFloatingType(c, id);
         xcb_flush(c);
         return;
     }

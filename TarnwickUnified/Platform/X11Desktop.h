@@ -24,6 +24,11 @@ bool available();
 // messages instead.
 void applyWidgetHints(const QWindow& window, bool above);
 
+// Sets one of the window's flags as `QWindow::setFlag` does. Qt writes the
+// window's type again from its flags on every change, which would leave a
+// floating window a plain normal one; a window typed as floating stays so.
+void setFlagKeepingType(QWindow& window, Qt::WindowType flag, bool on);
+
 // Names the desktop entry of the program (`id`, its file name without
 // ".desktop") on every window it makes from now on, as
 // `_KDE_NET_WM_DESKTOP_FILE`, from which kwin and Plasma's task manager take

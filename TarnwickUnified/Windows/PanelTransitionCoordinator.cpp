@@ -101,7 +101,7 @@ void PanelTransitionCoordinator::setIgnoresMouseEvents(QWidget& window, bool ign
         window.setWindowFlag(Qt::WindowTransparentForInput, ignores);
         return;
     }
-    handle->setFlag(Qt::WindowTransparentForInput, ignores);
+    X11Desktop::setFlagKeepingType(*handle, Qt::WindowTransparentForInput, ignores);
     // Qt takes input back with a rectangle of the window's size at that
     // moment, which stays when the window grows: the grown part would let
     // clicks through. Without an input shape of its own, the window's input

@@ -6,6 +6,7 @@
 // working in another program while the widget, the bubble and the rail show.
 
 #include "Windows/MeetingDetailPanel.h"
+#include "Windows/PanelTransitionCoordinator.h"
 #include "Windows/MeetingHoverPreviewController.h"
 #include "Windows/PrepPanel.h"
 #include "Windows/TimelinePanel.h"
@@ -54,6 +55,12 @@ void showTheFloatingWindows()
     const QDeadlineTimer settle(300);
     while (!settle.hasExpired())
         QApplication::processEvents(QEventLoop::AllEvents, 50);
+    // The bubble takes clicks only while the pointer is over it, and the
+    // details none while they grow: their flags change after mapping.
+    for (QWidget* window : {static_cast<QWidget*>(&bubble), static_cast<QWidget*>(&details)}) {
+        PanelTransitionCoordinator::setIgnoresMouseEvents(*window, true);
+        PanelTransitionCoordinator::setIgnoresMouseEvents(*window, false);
+    }
     for (QWidget* window : windows)
         window->raise();
     const QString done = qEnvironmentVariable("PELLMOOR_KWIN_DONE");
@@ -141,6 +148,7 @@ TEST(KWinDesktop, TheFloatingWindowsShowOnEveryDesktopWhileAnotherApplicationIsA
         EXPECT_TRUE(window.value("onAllDesktops").toBool()) << "on one desktop only";
         EXPECT_FALSE(window.value("demandsAttention").toBool()) << "it asks for attention";
         EXPECT_TRUE(window.value("keepAbove").toBool());
+        EXPECT_TRUE(window.value("toolbar").toBool()) << "an ordinary window";
         EXPECT_FALSE(window.value("active").toBool()) << "it took the activation from the other program";
     }
     EXPECT_TRUE(kwin.window(QStringLiteral("otherapp")).value_or(QJsonObject{}).value("active").toBool());
