@@ -18,7 +18,8 @@ namespace tarnwick {
 
 // Images keyed by what they depend on, the least recently used dropped once
 // `capacity` images are kept or they hold more than `maxBytes` together (the
-// newest always stays).
+// newest always stays). Each is kept as its pixels, without the paint engine
+// of the image it was painted in.
 template <typename Key>
 class LruImageCache {
 public:
@@ -36,7 +37,9 @@ public:
             m_entries.splice(m_entries.begin(), m_entries, found->second);
             return m_entries.front().image;
         }
-        QImage image = build();
+        // Its pixels alone: an image painted on keeps its paint engine for
+        // as long as it lives, which the count of bytes would not see.
+        QImage image = build().copy();
         ++m_builds;
         const auto bytes = std::size_t(std::max<qsizetype>(image.sizeInBytes(), 0));
         while (!m_entries.empty() && (m_entries.size() >= m_capacity || m_bytes + bytes > m_maxBytes)) {
