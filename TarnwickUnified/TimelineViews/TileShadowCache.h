@@ -117,8 +117,17 @@ public:
     {
     }
 
-    const QImage& get(const Key& key, const std::function<QImage()>& build) { return m_shadows.get(key, build); }
-    const QImage& card(const CardKey& key, const std::function<QImage()>& build) { return m_cards.get(key, build); }
+    // `atEdge`: the tile is cut by the strip's edge, and its width moves as
+    // time does; such images are kept apart, a few at a time, so that sizes
+    // never drawn again do not fill the cache of the others.
+    const QImage& get(const Key& key, const std::function<QImage()>& build, bool atEdge = false)
+    {
+        return (atEdge ? m_edgeShadows : m_shadows).get(key, build);
+    }
+    const QImage& card(const CardKey& key, const std::function<QImage()>& build, bool atEdge = false)
+    {
+        return (atEdge ? m_edgeCards : m_cards).get(key, build);
+    }
     // A shadow laid `copies` times on itself.
     const QImage& stacked(const Key& key, int copies, const std::function<QImage()>& build)
     {
@@ -143,14 +152,18 @@ public:
     }
 
     std::size_t size() const { return m_shadows.size(); }
+    // Images kept of tiles cut by the edge, shadows and cards.
+    std::size_t edgeSize() const { return m_edgeShadows.size() + m_edgeCards.size(); }
     // Blurred shadows made so far.
-    int builds() const { return m_shadows.builds(); }
-    int cardBuilds() const { return m_cards.builds(); }
+    int builds() const { return m_shadows.builds() + m_edgeShadows.builds(); }
+    int cardBuilds() const { return m_cards.builds() + m_edgeCards.builds(); }
     void clear()
     {
         m_shadows.clear();
         m_stacked.clear();
         m_cards.clear();
+        m_edgeShadows.clear();
+        m_edgeCards.clear();
         m_symbols.clear();
         m_labels.clear();
     }
@@ -177,6 +190,9 @@ private:
     LruImageCache<Key> m_shadows;
     LruImageCache<std::pair<Key, int>> m_stacked{64};
     LruImageCache<CardKey> m_cards;
+    // Both edges of a strip or two, and a frame's worth of change.
+    LruImageCache<Key> m_edgeShadows{8};
+    LruImageCache<CardKey> m_edgeCards{16};
     LruImageCache<SymbolKey> m_symbols{64};
     std::size_t m_labelCapacity;
     QHash<LabelKey, QString> m_labels;
