@@ -3,14 +3,20 @@
 // session of its own: resident memory 20, 30, 60 and 90 s after start (the
 // first periodic re-read comes 22.5 to 37.5 s after start, so a read that
 // keeps more than it needs shows as a step from 20 s on), the CPU time of 30
-// to 90 s, and the memory each meeting adds at 30 s over the 50-meeting run. Needs what
-// scripts/with-session.sh needs, and python3 with the store's bindings for
-// scripts/seed-calendar.py.
+// to 90 s, and the memory each meeting adds at 30 s over the 50-meeting run.
+// A bare translucent Qt window started in the same session beside the
+// program is the floor of its resident memory at 30 s; the anonymous part
+// (the heap's, which no shared library adds) shows what the meetings cost.
+// Needs what scripts/with-session.sh needs, and python3 with the store's
+// bindings for scripts/seed-calendar.py.
 //
 // goal: BM_IdleLoad/50[cpu_s_per_60s] under 0.5
 // goal: BM_IdleLoad/500[cpu_s_per_60s] under 0.5
 // goal: BM_IdleLoad/5000[cpu_s_per_60s] under 0.5
 // goal: BM_IdleLoad/5000[rss_90_over_20] under 1.05
+// goal: BM_IdleLoad/500[rss_30_mib] within 1.6x of BM_IdleLoad/500[bare_rss_30_mib]
+// goal: BM_IdleLoad/5000[rss_30_mib] within 2x of BM_IdleLoad/5000[bare_rss_30_mib]
+// goal: BM_IdleLoad/5000[anon_30_mib] within 2x of BM_IdleLoad/500[anon_30_mib]
 
 #include "ProcessFigures.h"
 
@@ -33,6 +39,7 @@
 
 namespace {
 
+using tarnwick::bench::anonymousKiB;
 using tarnwick::bench::cpuSeconds;
 using tarnwick::bench::residentKiB;
 
@@ -41,14 +48,17 @@ constexpr int lastSecond = 90;
 // Seeding 5,000 meetings into a new store takes a while on a busy machine.
 constexpr int seedingSeconds = 600;
 
-// A private session that seeds the store, writes the shell's process id and
-// then becomes the program: that id is the program's.
+// A private session that seeds the store, starts the bare window (its id in
+// the pid file's ".bare" neighbour), writes the shell's process id and then
+// becomes the program: that id is the program's.
 class SeededSession {
 public:
     SeededSession(int meetings, const QString& pidFile)
     {
         const QString script = QStringLiteral(
             "/usr/bin/python3 \"$0/scripts/seed-calendar.py\" \"$1\" --hours 10 >/dev/null || exit 3\n"
+            "QT_QPA_PLATFORM=xcb \"$4\" >/dev/null 2>&1 &\n"
+            "echo $! >\"$2.bare\"\n"
             "echo $$ >\"$2.part\" && mv \"$2.part\" \"$2\"\n"
             "QT_QPA_PLATFORM=xcb exec \"$3\" >/dev/null 2>&1\n");
         m_session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -56,10 +66,12 @@ public:
         m_session.start(QStringLiteral("bash"),
             {QStringLiteral(PELLMOOR_SOURCE_DIR "/scripts/with-session.sh"), QStringLiteral("bash"), QStringLiteral("-c"),
                 script, QStringLiteral(PELLMOOR_SOURCE_DIR), QString::number(meetings), pidFile,
-                QStringLiteral(PELLMOOR_APP_PROGRAM)});
+                QStringLiteral(PELLMOOR_APP_PROGRAM), QStringLiteral(PELLMOOR_BARE_WINDOW_PROGRAM)});
     }
     ~SeededSession()
     {
+        if (m_bare > 0)
+            ::kill(pid_t(m_bare), SIGTERM);
         if (m_program > 0)
             ::kill(pid_t(m_program), SIGTERM);
         if (!m_session.waitForFinished(30000)) {
@@ -79,6 +91,9 @@ public:
         while (!deadline.hasExpired() && m_session.state() != QProcess::NotRunning) {
             QFile file(pidFile);
             if (file.open(QIODevice::ReadOnly)) {
+                QFile bare(pidFile + QStringLiteral(".bare"));
+                if (bare.open(QIODevice::ReadOnly))
+                    m_bare = bare.readAll().trimmed().toLongLong();
                 m_program = file.readAll().trimmed().toLongLong();
                 return m_program > 0 ? std::optional(m_program) : std::nullopt;
             }
@@ -87,9 +102,13 @@ public:
         return std::nullopt;
     }
 
+    // The bare window's process id, once the program's is known.
+    std::optional<qint64> bareWindow() const { return m_bare > 0 ? std::optional(m_bare) : std::nullopt; }
+
 private:
     QProcess m_session;
     qint64 m_program = 0;
+    qint64 m_bare = 0;
 };
 
 void BM_IdleLoad(benchmark::State& state)
@@ -113,6 +132,8 @@ void BM_IdleLoad(benchmark::State& state)
         std::map<int, double> resident;
         std::optional<double> cpuAtSettle;
         std::optional<double> cpuAtEnd;
+        std::optional<double> anonymous;
+        std::optional<double> bareResident;
         double peak = 0;
         QElapsedTimer started;
         started.start();
@@ -126,13 +147,21 @@ void BM_IdleLoad(benchmark::State& state)
             }
             resident[second] = *rss;
             peak = std::max(peak, *rss);
-            if (second == settleSeconds)
+            if (second == settleSeconds) {
                 cpuAtSettle = cpuSeconds(*pid);
+                anonymous = anonymousKiB(*pid);
+                if (const auto bare = session.bareWindow())
+                    bareResident = residentKiB(*bare);
+            }
             if (second == lastSecond)
                 cpuAtEnd = cpuSeconds(*pid);
         }
-        if (!cpuAtSettle || !cpuAtEnd) {
+        if (!cpuAtSettle || !cpuAtEnd || !anonymous) {
             state.SkipWithError("the program's CPU time could not be read");
+            return;
+        }
+        if (!bareResident) {
+            state.SkipWithError("the bare window did not run for 30 s");
             return;
         }
         const double window = lastSecond - settleSeconds;
@@ -142,6 +171,8 @@ void BM_IdleLoad(benchmark::State& state)
         state.counters["rss_90_mib"] = resident[90] / 1024;
         state.counters["rss_peak_mib"] = peak / 1024;
         state.counters["rss_90_over_20"] = resident[90] / resident[20];
+        state.counters["anon_30_mib"] = *anonymous / 1024;
+        state.counters["bare_rss_30_mib"] = *bareResident / 1024;
         state.counters["cpu_s_per_60s"] = (*cpuAtEnd - *cpuAtSettle) * 60 / window;
         settledKiB[meetings] = resident[30];
         const auto fewest = settledKiB.begin();

@@ -14,18 +14,25 @@ namespace tarnwick::bench {
 // Figures of a running process read from /proc, for the benchmarks that
 // measure the whole program.
 
-// Its resident memory in KiB.
-inline std::optional<double> residentKiB(qint64 pid)
+// One of its memory figures from /proc/PID/status ("VmRSS"), in KiB.
+inline std::optional<double> statusKiB(qint64 pid, const QByteArray& field)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return std::nullopt;
+    const QByteArray prefix = field + ':';
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').front().toDouble();
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').front().toDouble();
     }
     return std::nullopt;
 }
+
+// Its resident memory in KiB.
+inline std::optional<double> residentKiB(qint64 pid) { return statusKiB(pid, "VmRSS"); }
+
+// The anonymous part of it (the heap's and the stacks'), in KiB.
+inline std::optional<double> anonymousKiB(qint64 pid) { return statusKiB(pid, "RssAnon"); }
 
 // Its user and system time so far, in seconds.
 inline std::optional<double> cpuSeconds(qint64 pid)

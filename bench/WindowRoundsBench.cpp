@@ -1,7 +1,8 @@
 // The running program's resident memory over a day of use: on a desktop
 // calendar store of 500 meetings, every window (bubble, details, prep panel,
-// status and meeting menus, settings) opened and closed with the pointer in
-// ten rounds, the memory read after each. The first round pays for what is
+// status and meeting menus, every settings page, the morning brief) opened
+// and closed with the pointer in ten rounds, the memory read after each; the
+// anonymous part, the heap's, is what a kept window or a leak would grow. The first round pays for what is
 // made once; a later one keeps nothing. A first run of the program with the
 // screen-reader bridge finds where the windows open; the rounds run without
 // it, as most users run the program. Needs the X display, D-Bus session and
@@ -9,6 +10,7 @@
 // with pyatspi.
 //
 // goal: BM_WindowRounds[round10_rss_mib] within 1 of BM_WindowRounds[round2_rss_mib]
+// goal: BM_WindowRounds[round10_anon_kib] within 256 of BM_WindowRounds[round2_anon_kib]
 
 #include "AccessibleProgram.h"
 #include "ProcessFigures.h"
@@ -111,13 +113,13 @@ void BM_WindowRounds(benchmark::State& state)
         const ProcessResult driven = runProcess(systemPython,
             {driver, QStringLiteral("rounds"), QString::number(rounds), plan, QString::number(pid)}, {}, std::nullopt, 900000);
         std::map<int, double> after;
-        std::map<int, double> anonymous;
+        std::map<int, double> anonymous; // KiB
         const QRegularExpression line(
             QStringLiteral("^round (\\d+) rss_kib=(\\d+) anon_kib=(\\d+)$"), QRegularExpression::MultilineOption);
         for (auto it = line.globalMatch(QString::fromUtf8(driven.standardOutput)); it.hasNext();) {
             const auto match = it.next();
             after[match.captured(1).toInt()] = match.captured(2).toDouble() / 1024;
-            anonymous[match.captured(1).toInt()] = match.captured(3).toDouble() / 1024;
+            anonymous[match.captured(1).toInt()] = match.captured(3).toDouble();
         }
         if (!driven.finished || driven.exitCode != 0 || after.size() != std::size_t(rounds) || !before) {
             state.SkipWithError(("the rounds did not complete: " + driven.standardError.toStdString()).c_str());
@@ -135,7 +137,9 @@ void BM_WindowRounds(benchmark::State& state)
             state.counters["round" + std::to_string(round) + "_rss_mib"] = mib;
         state.counters["growth_per_round_mib"] = (after[rounds] - after[2]) / (rounds - 2);
         // The heap's own part, which files paged out by a busy machine leave alone.
-        state.counters["anon_growth_per_round_mib"] = (anonymous[rounds] - anonymous[2]) / (rounds - 2);
+        state.counters["anon_growth_per_round_kib"] = (anonymous[rounds] - anonymous[2]) / (rounds - 2);
+        state.counters["round2_anon_kib"] = anonymous[2];
+        state.counters["round" + std::to_string(rounds) + "_anon_kib"] = anonymous[rounds];
         state.counters["rested_rss_mib"] = *rested;
     }
 }

@@ -8,10 +8,13 @@
         exits 1 when any is not within
 
 A goal line is "// goal: OURS within Nx of FLOOR", "// goal: OURS within N
-of FLOOR" (OURS at most N above FLOOR, in the counters' own unit, as for two
-readings of memory in MiB) or "// goal: OURS under N"; a side is a run name,
-optionally with one of its counters in brackets. A counter whose name ends in
-_ns, _us, _ms or _s is a time in that unit.
+of FLOOR" (OURS at most N above FLOOR, in OURS's own unit, as for two
+readings of memory in MiB) or "// goal: OURS under N" (in OURS's own unit);
+a side is a run name, optionally with one of its counters in brackets. A
+counter whose name ends in _ns, _us, _ms or _s is a time in that unit, one
+ending in _b, _kib, _mib or _gib an amount of memory; two sides of one goal
+in different units of one kind are compared in the same one, and sides of
+different kinds not at all.
 """
 import json
 import os
@@ -25,6 +28,10 @@ SIDE = re.compile(r"^(?P<run>[^\[\]]+)(?:\[(?P<counter>[A-Za-z0-9_]+)\])?$")
 # leave out: BM_Run/iterations:20/repeats:5/real_time is BM_Run.
 SETTINGS = r"(?:/(?:iterations|repeats|min_time|min_warmup_time|threads):[^/]+|/real_time|/manual_time|/process_time)"
 NANOSECONDS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+# A counter's unit, by the end of its name: its kind, and its size in the
+# kind's smallest unit.
+UNITS = {**{name: ("time", size) for name, size in NANOSECONDS.items()},
+         "b": ("memory", 1.0), "kib": ("memory", 1024.0), "mib": ("memory", 1024.0**2), "gib": ("memory", 1024.0**3)}
 
 
 class GoalError(Exception):
@@ -101,36 +108,36 @@ def failure(entry):
 
 
 def value(entries, which):
-    """The side's value (a time in ns), its shown text, and why it has none."""
+    """The side's value in its own unit, that unit (a key of UNITS, or None
+    for a plain number), its shown text, and why it has none."""
     run, counter = which
     entry = entries.get(run)
     if entry is None:
-        return None, "-", "not run"
+        return None, None, "-", "not run"
     if failure(entry):
-        return None, "-", failure(entry)
+        return None, None, "-", failure(entry)
     if counter:
         if counter not in entry:
-            return None, "-", f"no counter {counter}"
+            return None, None, "-", f"no counter {counter}"
         number = float(entry[counter])
-        # A counter named for a time unit (lookup_ns, plain_us) is a time,
-        # comparable with a run's own time.
-        unit = counter.rsplit("_", 1)[-1]
-        if unit in NANOSECONDS and "_" in counter:
-            return number * NANOSECONDS[unit], f"{number:.4g} {unit}", None
-        return number, f"{number:.4g}", None
+        # A counter named for a unit (lookup_ns, plain_us, heap_mib) is an
+        # amount in it.
+        unit = counter.rsplit("_", 1)[-1].lower() if "_" in counter else None
+        if unit in UNITS:
+            return number, unit, f"{number:.4g} {unit}", None
+        return number, None, f"{number:.4g}", None
     unit = entry.get("time_unit", "ns")
-    number = float(entry["real_time"]) * NANOSECONDS[unit]
-    return number, f"{float(entry['real_time']):.4g} {unit}", None
+    number = float(entry["real_time"])
+    return number, unit, f"{number:.4g} {unit}", None
 
 
-def unit_scale(entries, which):
-    """How many of value()'s units one unit of the side's own makes."""
-    run, counter = which
-    if counter:
-        unit = counter.rsplit("_", 1)[-1]
-        return NANOSECONDS[unit] if unit in NANOSECONDS and "_" in counter else 1.0
-    entry = entries.get(run) or {}
-    return NANOSECONDS[entry.get("time_unit", "ns")]
+def in_unit(number, unit, wanted):
+    """`number` in `unit` expressed in `wanted`; None when the two are not of one kind."""
+    if unit == wanted:
+        return number
+    if unit is None or wanted is None or UNITS[unit][0] != UNITS[wanted][0]:
+        return None
+    return number * UNITS[unit][1] / UNITS[wanted][1]
 
 
 def name(which):
@@ -150,17 +157,23 @@ def table(arguments):
         if not entries:
             failed_logs.append(log)
         for goal in goals(source):
-            ours, ours_text, ours_error = value(entries, goal["ours"])
+            ours, ours_unit, ours_text, ours_error = value(entries, goal["ours"])
+            floor = floor_error = None
+            if goal["floor"]:
+                floor, floor_unit, floor_text, floor_error = value(entries, goal["floor"])
+                if not (ours_error or floor_error):
+                    # Both in OURS's unit: the margin is stated in it.
+                    floor = in_unit(floor, floor_unit, ours_unit)
+                    if floor is None:
+                        floor_error = f"{ours_unit or 'no unit'} against {floor_unit or 'no unit'}"
             if goal["floor"] and "margin" in goal:
-                floor, floor_text, floor_error = value(entries, goal["floor"])
-                goal_text = f"+{goal['margin']:g}"
+                goal_text = f"+{goal['margin']:g}" + (f" {ours_unit}" if ours_unit else "")
                 error = ours_error or floor_error
                 difference = None if error else ours - floor
                 ratio_text = f"{difference:+.3g}" if difference is not None else "-"
                 within = "error: " + error if error else ("yes" if difference <= goal["margin"] else "no")
                 label = f"{name(goal['ours'])} / {name(goal['floor'])}"
             elif goal["floor"]:
-                floor, floor_text, floor_error = value(entries, goal["floor"])
                 goal_text = f"{goal['ratio']:g}x"
                 error = ours_error or floor_error
                 ratio = None if error or not floor else ours / floor
@@ -168,12 +181,9 @@ def table(arguments):
                 within = "error: " + error if error else ("yes" if ratio is not None and ratio <= goal["ratio"] else "no")
                 label = f"{name(goal['ours'])} / {name(goal['floor'])}"
             else:
-                floor_text, goal_text = "-", f"< {goal['limit']:g}"
+                floor_text, goal_text = "-", f"< {goal['limit']:g}" + (f" {ours_unit}" if ours_unit else "")
                 ratio_text = "-"
-                # The limit is written in the unit of what it bounds: a
-                # counter's own (buildMs, drawn_ms) or, for a run, its time unit.
-                limit = goal["limit"] * unit_scale(entries, goal["ours"])
-                within = "error: " + ours_error if ours_error else ("yes" if ours < limit else "no")
+                within = "error: " + ours_error if ours_error else ("yes" if ours < goal["limit"] else "no")
                 label = name(goal["ours"])
             rows.append((f"{os.path.basename(source)[:-4]}: {label}", floor_text, ours_text, ratio_text, goal_text, within))
             missed += within != "yes"

@@ -16,9 +16,10 @@
 # where OURS and FLOOR are run names as the program reports them
 # (BM_Read/singles700), each optionally with one of its counters in brackets
 # (BM_Page[change_us]). A name alone is its median real time; a counter is its
-# median value (a counter named for a unit, as plain_us, is a time in it).
-# "within 1 of" holds when OURS is at most 1 above FLOOR, in their counters'
-# unit (two readings of memory in MiB, say).
+# median value (a counter named for a unit is an amount in it: plain_us a
+# time, heap_mib memory). "within 1 of" holds when OURS is at most 1 above
+# FLOOR, and "under 0.5" when OURS is below 0.5, in OURS's own unit (two
+# readings of memory in MiB, say).
 # Without names, every bench/*.cpp that states a goal runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,7 +30,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --cores) cores=${2:?--cores needs a list such as 0,1}; shift 2 ;;
     --cores=*) cores=${1#--cores=}; shift ;;
-    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) names+=("${1%.cpp}"); shift ;;
   esac
 done

@@ -4,7 +4,10 @@ user does with the pointer: hovers a meeting (its preview bubble), clicks it
 (the details), presses "Meeting prep" (the prep panel) and closes that with
 Escape, then opens and closes the status menu (right click on an empty part
 of the strip) and the meeting's menu (control click), and last opens the
-settings from the status menu's "Settings…" and closes them with Escape.
+settings from the status menu's "Settings…", walks every page of their
+sidebar and closes them with Escape, and opens the morning brief from the
+status menu and closes it with Escape (its entry is on only while the
+morning brief is).
 
 With the accessibility bridge on (QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 and an
 AT-SPI bus), "locate" finds the meeting, an empty spot of the strip and the
@@ -72,6 +75,8 @@ BUBBLE = "Meeting preview"
 DETAILS = "Meeting details"
 PREP = "Pellmoor Calendar meeting prep"
 SETTINGS = "Pellmoor Calendar Settings"
+# The rows of the settings' sidebar, each a page or a group of them.
+SIDEBAR_ROWS = 9
 
 
 def hover_meeting(x, y, strip):
@@ -87,7 +92,23 @@ def hover_meeting(x, y, strip):
     return None
 
 
-def drive(plan, find_prep_button=None, find_settings_item=None, leave_prep_open=False):
+def choose_from_status_menu(plan, entry, find_item):
+    """Opens the status menu on an empty part of the strip and chooses
+    `entry`: found through the bridge by `find_item`, else at the plan's
+    offset for it from the spot clicked. Gives that offset, or None."""
+    strip = window_frame(STRIP)
+    move(strip[0] + strip[2] // 2, strip[1] - 60)
+    time.sleep(0.5)
+    click(*plan["empty"], button=3)
+    time.sleep(1.5)
+    if find_item:
+        return find_item(entry)
+    offset = plan["menuOffsets"][entry]
+    click(plan["empty"][0] + offset[0], plan["empty"][1] + offset[1])
+    return offset
+
+
+def drive(plan, find_prep_button=None, find_menu_item=None, find_sidebar_row=None, leave_prep_open=False):
     strip = window_frame(STRIP)
     if strip is None:
         sys.exit("the strip is not shown")
@@ -134,28 +155,42 @@ def drive(plan, find_prep_button=None, find_settings_item=None, leave_prep_open=
     time.sleep(1.5)
     key("Escape")
     time.sleep(1)
-    # 6. The settings from the status menu's "Settings…", closed with Escape.
-    move(strip[0] + strip[2] // 2, strip[1] - 60)
-    time.sleep(0.5)
-    click(*plan["empty"], button=3)
-    time.sleep(1.5)
-    if find_settings_item:
-        settings_offset = find_settings_item()
-    else:
-        settings_offset = plan["settingsOffset"]
-        click(plan["empty"][0] + settings_offset[0], plan["empty"][1] + settings_offset[1])
-    if settings_offset is None or not wait_for(SETTINGS, True):
+    # 6. The settings from the status menu's "Settings…"; every page of its
+    #    sidebar in turn, from its first row down with the arrow key; closed
+    #    with Escape.
+    menu_offsets = {}
+    menu_offsets["Settings…"] = choose_from_status_menu(plan, "Settings…", find_menu_item)
+    if menu_offsets["Settings…"] is None or not wait_for(SETTINGS, True):
         sys.exit("the settings did not show")
     time.sleep(1.5)
+    settings = window_frame(SETTINGS)
+    sidebar = find_sidebar_row(settings) if find_sidebar_row else plan["sidebarOffset"]
+    if sidebar is None:
+        sys.exit("no first row in the settings' sidebar")
+    click(settings[0] + sidebar[0], settings[1] + sidebar[1])
+    time.sleep(1)
+    for _ in range(SIDEBAR_ROWS - 1):
+        key("Down")
+        time.sleep(0.8)
     key("Escape")
     if not wait_for(SETTINGS, False):
         sys.exit("the settings did not close")
     time.sleep(1)
-    # 7. The pointer away from the strip, so no bubble stays.
+    # 7. The morning brief from the status menu, in the prep panel, closed
+    #    with Escape.
+    menu_offsets["Morning brief"] = choose_from_status_menu(plan, "Morning brief", find_menu_item)
+    if menu_offsets["Morning brief"] is None or not wait_for(PREP, True):
+        sys.exit("the morning brief did not show")
+    time.sleep(2)
+    key("Escape")
+    if not wait_for(PREP, False):
+        sys.exit("the morning brief did not close")
+    time.sleep(1)
+    # 8. The pointer away from the strip, so no bubble stays.
     move(strip[0] + strip[2] // 2, 20)
     time.sleep(1)
     return {"meeting": list(meeting), "empty": list(plan["empty"]), "prepOffset": list(offset),
-            "settingsOffset": list(settings_offset)}
+            "menuOffsets": {entry: list(at) for entry, at in menu_offsets.items()}, "sidebarOffset": list(sidebar)}
 
 
 def locate():
@@ -198,8 +233,8 @@ def locate():
         b = extents(button)
         return (b[0] + b[2] // 2 - details[0], b[1] + b[3] // 2 - details[1])
 
-    def settings_item():
-        """Walks the open status menu with Down to "Settings…" and chooses it
+    def menu_item(entry):
+        """Walks the open status menu with Down to `entry` and chooses it
         with Return; where the entry was, from the spot clicked. Qt keeps
         popup menus out of the tree: the entry is met through its focus."""
         import pyatspi
@@ -209,7 +244,7 @@ def locate():
 
         def on_event(event):
             try:
-                if "menu item" in role(event.source) and event.detail1 and name(event.source) == "Settings…":
+                if "menu item" in role(event.source) and event.detail1 and name(event.source) == entry:
                     found.append(extents(event.source))
             except Exception:
                 pass
@@ -234,7 +269,14 @@ def locate():
         r = found[0]
         return (r[0] + r[2] // 2 - empty[0], r[1] + r[3] // 2 - empty[1])
 
-    used = drive({"meeting": meeting, "empty": empty}, prep_button, settings_item)
+    def sidebar_row(settings):
+        row = find(lambda n: name(n) == "General" and role(n) == "push button", 0)
+        if row is None:
+            return None
+        r = extents(row)
+        return (r[0] + r[2] // 2 - settings[0], r[1] + r[3] // 2 - settings[1])
+
+    used = drive({"meeting": meeting, "empty": empty}, prep_button, menu_item, sidebar_row)
     print(json.dumps(used))
 
 

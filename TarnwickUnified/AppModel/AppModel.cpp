@@ -438,6 +438,18 @@ void AppModel::setEvents(std::vector<Event> value)
 {
     m_thread.check();
     m_calendarState->setEvents(std::move(value));
+    eventsReplaced();
+}
+
+void AppModel::setSharedEvents(std::shared_ptr<const std::vector<Event>> value)
+{
+    m_thread.check();
+    m_calendarState->setSharedEvents(std::move(value));
+    eventsReplaced();
+}
+
+void AppModel::eventsReplaced()
+{
     invalidatePresentationCaches();
     if (m_calendarState->events().empty())
         m_preparation->clear();

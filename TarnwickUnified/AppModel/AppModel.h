@@ -139,6 +139,8 @@ public:
     // Also drops the presentation caches, and the local preparation when no
     // events remain.
     void setEvents(std::vector<Event> value);
+    // A list another holder keeps too, such as the source that read it.
+    void setSharedEvents(std::shared_ptr<const std::vector<Event>> value);
     void setCalendars(std::vector<CalendarInfo> value);
 
     // ---- Time ---------------------------------------------------------------
@@ -392,6 +394,8 @@ private:
 
     template <class T, class U>
     bool publish(T& field, U&& value, void (AppModel::*changed)() = nullptr);
+    // What follows a new list of events, however it came.
+    void eventsReplaced();
 
     void settingsDidChange(const Settings& old);
     void raiseRenderRevision();

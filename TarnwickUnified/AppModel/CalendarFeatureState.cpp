@@ -25,6 +25,19 @@ void CalendarFeatureState::setEvents(std::vector<Event> value)
         Q_EMIT eventsChanged();
 }
 
+void CalendarFeatureState::setSharedEvents(std::shared_ptr<const std::vector<Event>> value)
+{
+    // An identical list is taken in place of the held one all the same, with
+    // nothing announced: its other holder keeps this one, and the old would
+    // stay as a second copy of every event. Holders of the old one keep it.
+    const bool differs = *value != *m_events;
+    m_events = std::move(value);
+    if (!differs)
+        return;
+    Q_EMIT changes();
+    Q_EMIT eventsChanged();
+}
+
 void CalendarFeatureState::setCalendars(std::vector<CalendarInfo> value)
 {
     Observable::write(this, m_calendars, std::move(value), &CalendarFeatureState::calendarsChanged);

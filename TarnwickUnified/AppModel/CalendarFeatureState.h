@@ -35,6 +35,9 @@ public:
     const std::vector<Event>& events() const { return *m_events; }
     const std::shared_ptr<const std::vector<Event>>& sharedEvents() const { return m_events; }
     void setEvents(std::vector<Event> value);
+    // A list another holder keeps too, such as the source that read it;
+    // one equal to the held list replaces it without a signal.
+    void setSharedEvents(std::shared_ptr<const std::vector<Event>> value);
     const std::vector<CalendarInfo>& calendars() const { return m_calendars; }
     void setCalendars(std::vector<CalendarInfo> value);
     const QString& readState() const { return m_readState; }

@@ -444,8 +444,12 @@ void CalendarRefresh::applyRead(CalendarReadResult result)
         return;
     }
     m_fetching = std::move(result.fetching);
-    std::optional<std::vector<Event>> events;
-    if (!result.unchanged)
+    ReadEvents events;
+    if (result.unchanged)
+        events = std::monostate();
+    else if (result.sharedEvents)
+        events = std::move(result.sharedEvents);
+    else
         events = std::move(result.events);
     const bool eventsChanged = applyEvents(std::move(result.calendars), std::move(events), std::move(result.revision));
     // A cut read piled up to twice the budget before it was cut, whether or
@@ -472,8 +476,7 @@ bool CalendarRefresh::apply(std::vector<CalendarInfo> calendars, std::vector<Eve
     return applyEvents(std::move(calendars), std::move(events), std::nullopt);
 }
 
-bool CalendarRefresh::applyEvents(std::vector<CalendarInfo> calendars, std::optional<std::vector<Event>> events,
-    std::optional<QByteArray> revision)
+bool CalendarRefresh::applyEvents(std::vector<CalendarInfo> calendars, ReadEvents events, std::optional<QByteArray> revision)
 {
     m_thread.check();
     if (m_model.isStopped())
@@ -528,11 +531,24 @@ bool CalendarRefresh::applyEvents(std::vector<CalendarInfo> calendars, std::opti
     // An unchanged read brought no events, so no copy of them is built,
     // compared or dropped.
     bool eventsDiffer = false;
-    if (events) {
-        std::vector<Event> unique = TimelineEngine::uniqueInOrder(std::move(*events));
-        eventsDiffer = unique != m_model.calendarState().events();
-        if (eventsDiffer)
-            m_model.setEvents(std::move(unique));
+    if (!std::holds_alternative<std::monostate>(events)) {
+        if (auto* shared = std::get_if<std::shared_ptr<const std::vector<Event>>>(&events)) {
+            eventsDiffer = **shared != m_model.calendarState().events();
+            if (eventsDiffer)
+                m_model.setSharedEvents(std::move(*shared));
+            else {
+                // The source's list in place of the equal one held, so that
+                // one copy is kept, not two; what was made from the held one
+                // is not made again.
+                m_model.calendarState().setSharedEvents(std::move(*shared));
+                m_model.invalidatePresentationCaches();
+            }
+        } else {
+            std::vector<Event> unique = TimelineEngine::uniqueInOrder(std::move(std::get<std::vector<Event>>(events)));
+            eventsDiffer = unique != m_model.calendarState().events();
+            if (eventsDiffer)
+                m_model.setEvents(std::move(unique));
+        }
         if (revision)
             m_held = HeldRead{.revision = std::move(*revision), .events = m_model.calendarState().sharedEvents()};
         else

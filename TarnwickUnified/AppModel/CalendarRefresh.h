@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <stop_token>
 #include <vector>
 
@@ -117,8 +118,10 @@ private:
     void applyRead(CalendarReadResult result);
     // apply() of a read's events, or of none when the source found them
     // unchanged since the shown ones; the read's revision is held with them.
-    bool applyEvents(std::vector<CalendarInfo> calendars, std::optional<std::vector<Event>> events,
-        std::optional<QByteArray> revision);
+    // A list the source shared is in timeline order already and is kept as
+    // it is, not copied.
+    using ReadEvents = std::variant<std::monostate, std::vector<Event>, std::shared_ptr<const std::vector<Event>>>;
+    bool applyEvents(std::vector<CalendarInfo> calendars, ReadEvents events, std::optional<QByteArray> revision);
     // The revision to hand the source: that of the events shown, if known.
     QByteArray heldRevision() const;
     // Once a read has ended, whether or not it brought anything.

@@ -149,6 +149,10 @@ EligibleEventsCache::SharedEvents EligibleEventsCache::get(bool includeDeclined,
     const std::function<void()>& built, const std::function<void()>& release)
 {
     std::optional<Entry>& entry = m_entries[includeDeclined ? 1 : 0];
+    // An equal read in a list of its own (one its source keeps too) stands
+    // in for the kept one's, which is let go of rather than kept beside it.
+    if (entry && entry->events != inputs.events && *entry->events == *inputs.events)
+        entry->events = inputs.events;
     if (entry && entry->builtFrom(inputs))
         return entry->list;
     if (entry && entry->differsOnlyInHidden(inputs)) {

@@ -22,7 +22,8 @@ namespace tarnwick {
 // on the loaded read, the calendars, the settings and the hidden ids, so an
 // entry is reused exactly when all four compare equal to those it was built
 // from. When only the hidden ids differ, the new list is made from the kept
-// one: only the events shown again are filtered and presented. One entry with
+// one: only the events shown again are filtered and presented. A read equal
+// to the kept one but in another list stands in for it. One entry with
 // declined meetings, one without.
 class EligibleEventsCache final {
 public:

@@ -7,11 +7,13 @@
 #include "Support/ObservableField.h"
 #include "TimelinePresentation/TimelineContextInput.h"
 
+#include <QCryptographicHash>
 #include <QPointer>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 namespace tarnwick {
 
@@ -179,17 +181,24 @@ void TimelineContextSummaries::refresh()
     const bool useModel = settings.eventShowContext && settings.timelineContextUseAI && m_host.intelligence().available()
         && m_host.calendarFullAccess() && !m_host.showingLastKnownEvents();
 
-    // 7. Signature: the keys, the switches and the time window.
+    // 7. Signature: the keys, the switches and the time window, kept as
+    //    their digest: the keys of every meeting held would otherwise stay
+    //    in memory until the next refresh.
     const Instant now = m_host.currentDate();
     const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
-    QString signature;
-    signature.reserve(qsizetype(retained.size() + targets.size()) * 64 + 48);
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    const auto add = [&digest](const QString& text) {
+        digest.addData(QByteArrayView(reinterpret_cast<const char*>(text.constData()), text.size() * qsizetype(sizeof(QChar))));
+    };
     for (const QString& key : retained)
-        signature += key;
+        add(key);
+    // The targets apart from the retained keys, as two lists of keys read.
+    add(QStringLiteral("|"));
     for (const std::size_t index : targets)
-        signature += keys[index];
-    signature += flag(settings.eventShowContext) + QLatin1Char('-') + flag(settings.timelineContextUseAI) + QLatin1Char('-')
-        + flag(useModel) + QLatin1Char('-') + QString::number(timelineSummaryWindow(now));
+        add(keys[index]);
+    add(flag(settings.eventShowContext) + QLatin1Char('-') + flag(settings.timelineContextUseAI) + QLatin1Char('-')
+        + flag(useModel) + QLatin1Char('-') + QString::number(timelineSummaryWindow(now)));
+    QString signature = QString::fromLatin1(digest.result().toHex());
 
     // 8. Nothing relevant changed.
     if (signature == m_signature)
@@ -232,7 +241,9 @@ QCoro::Task<> TimelineContextSummaries::summarise(QCoro::Task<> previous, Run ru
     if (stale())
         co_return;
     // 3. Prune the cache to the retained keys; a failure is reported below.
-    auto pruning = m_host.cache().prune(run.retained);
+    //    Handed over: the finished task is kept until the next one starts,
+    //    and would hold the keys of every meeting till then.
+    auto pruning = m_host.cache().prune(std::exchange(run.retained, {}));
     const Result<void, PrepCacheError> pruned = co_await std::move(pruning);
     const bool cacheFailed = !pruned;
     // 4. Guard.

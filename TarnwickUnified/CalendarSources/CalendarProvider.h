@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -52,6 +53,9 @@ struct CalendarReadResult {
     // still be in its first fetch: their meetings may not be there yet, and
     // none read is no sign of a free day.
     std::vector<QString> fetching;
+    // In place of `events`, when the source hands over a list it keeps
+    // itself too: already in timeline order and without repeated ids.
+    std::shared_ptr<const std::vector<Event>> sharedEvents;
 
     bool operator==(const CalendarReadResult&) const = default;
 };

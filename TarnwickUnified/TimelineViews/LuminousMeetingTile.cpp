@@ -156,7 +156,7 @@ void LuminousMeetingTile::paintShadow(QPainter& painter, TileShadowCache& shadow
             p.drawPath(roundedCard(shadowRect, radius).translated(0, s));
         });
         return gaussianBlur(shadow.image(), s * pixels, s * pixels);
-    });
+    }, clippedLeft || clippedRight);
     // Source-over is associative: a pile of alike shadows composed once
     // draws as they would one by one, without blending each into the strip.
     // Composed in 16 bits a channel, where a faint edge keeps adding up.
@@ -259,7 +259,7 @@ void LuminousMeetingTile::paint(QPainter& painter, TileShadowCache& shadows) con
             p.fillRect(cardRect, QColor::fromRgbF(0.42f, 0.42f, 0.42f));
         }
         return body.image();
-    }));
+    }, clippedLeft || clippedRight));
 
     // 1.6 The text block.
     if (l.showsText && !textCovered) {
@@ -352,7 +352,7 @@ void LuminousMeetingTile::paint(QPainter& painter, TileShadowCache& shadows) con
             p.drawRoundedRect(cardRect.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
         });
         return layer.image();
-    }));
+    }, clippedLeft || clippedRight));
 
     // 5. Hover ring.
     if (hovered) {

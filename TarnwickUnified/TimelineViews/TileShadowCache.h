@@ -18,7 +18,8 @@ namespace tarnwick {
 
 // Images keyed by what they depend on, the least recently used dropped once
 // `capacity` images are kept or they hold more than `maxBytes` together (the
-// newest always stays).
+// newest always stays). Each is kept as its pixels, without the paint engine
+// of the image it was painted in.
 template <typename Key>
 class LruImageCache {
 public:
@@ -36,7 +37,9 @@ public:
             m_entries.splice(m_entries.begin(), m_entries, found->second);
             return m_entries.front().image;
         }
-        QImage image = build();
+        // Its pixels alone: an image painted on keeps its paint engine for
+        // as long as it lives, which the count of bytes would not see.
+        QImage image = build().copy();
         ++m_builds;
         const auto bytes = std::size_t(std::max<qsizetype>(image.sizeInBytes(), 0));
         while (!m_entries.empty() && (m_entries.size() >= m_capacity || m_bytes + bytes > m_maxBytes)) {
@@ -114,8 +117,17 @@ public:
     {
     }
 
-    const QImage& get(const Key& key, const std::function<QImage()>& build) { return m_shadows.get(key, build); }
-    const QImage& card(const CardKey& key, const std::function<QImage()>& build) { return m_cards.get(key, build); }
+    // `atEdge`: the tile is cut by the strip's edge, and its width moves as
+    // time does; such images are kept apart, a few at a time, so that sizes
+    // never drawn again do not fill the cache of the others.
+    const QImage& get(const Key& key, const std::function<QImage()>& build, bool atEdge = false)
+    {
+        return (atEdge ? m_edgeShadows : m_shadows).get(key, build);
+    }
+    const QImage& card(const CardKey& key, const std::function<QImage()>& build, bool atEdge = false)
+    {
+        return (atEdge ? m_edgeCards : m_cards).get(key, build);
+    }
     // A shadow laid `copies` times on itself.
     const QImage& stacked(const Key& key, int copies, const std::function<QImage()>& build)
     {
@@ -140,14 +152,18 @@ public:
     }
 
     std::size_t size() const { return m_shadows.size(); }
+    // Images kept of tiles cut by the edge, shadows and cards.
+    std::size_t edgeSize() const { return m_edgeShadows.size() + m_edgeCards.size(); }
     // Blurred shadows made so far.
-    int builds() const { return m_shadows.builds(); }
-    int cardBuilds() const { return m_cards.builds(); }
+    int builds() const { return m_shadows.builds() + m_edgeShadows.builds(); }
+    int cardBuilds() const { return m_cards.builds() + m_edgeCards.builds(); }
     void clear()
     {
         m_shadows.clear();
         m_stacked.clear();
         m_cards.clear();
+        m_edgeShadows.clear();
+        m_edgeCards.clear();
         m_symbols.clear();
         m_labels.clear();
     }
@@ -174,6 +190,9 @@ private:
     LruImageCache<Key> m_shadows;
     LruImageCache<std::pair<Key, int>> m_stacked{64};
     LruImageCache<CardKey> m_cards;
+    // Both edges of a strip or two, and a frame's worth of change.
+    LruImageCache<Key> m_edgeShadows{8};
+    LruImageCache<CardKey> m_edgeCards{16};
     LruImageCache<SymbolKey> m_symbols{64};
     std::size_t m_labelCapacity;
     QHash<LabelKey, QString> m_labels;

@@ -3,6 +3,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <iterator>
 
 namespace tarnwick {
 
@@ -44,7 +45,9 @@ QByteArray CalendarReadMemo::keep(
         m_entries.erase(calendarID);
         return {};
     }
+    const std::size_t count = events.size();
     Kept kept{.events = std::make_shared<const std::vector<Event>>(std::move(events)),
+        .count = count,
         .seriesCut = seriesCut,
         .tag = m_tagPrefix + QByteArray::number(++m_keptReads)};
     QByteArray tag = kept.tag;
@@ -57,6 +60,33 @@ QByteArray CalendarReadMemo::keep(
     if (entries.size() > rangesPerCalendar)
         entries.resize(rangesPerCalendar);
     return tag;
+}
+
+void CalendarReadMemo::share(
+    const QString& calendarID, const QByteArray& tag, std::shared_ptr<const std::vector<Event>> whole, std::size_t count)
+{
+    const auto found = m_entries.find(calendarID);
+    if (found == m_entries.end())
+        return;
+    for (Entry& entry : found->second) {
+        if (entry.kept.tag != tag)
+            continue;
+        entry.kept.events = std::move(whole);
+        entry.kept.calendarID = calendarID;
+        entry.kept.count = count;
+        return;
+    }
+}
+
+void CalendarReadMemo::Kept::appendTo(std::vector<Event>& to) const
+{
+    if (!calendarID) {
+        to.insert(to.end(), events->begin(), events->end());
+        return;
+    }
+    to.reserve(to.size() + count);
+    std::copy_if(events->begin(), events->end(), std::back_inserter(to),
+        [&](const Event& event) { return event.calendarID == *calendarID; });
 }
 
 } // namespace tarnwick

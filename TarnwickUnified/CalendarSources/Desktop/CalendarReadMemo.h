@@ -34,7 +34,9 @@ namespace tarnwick {
 // A kept read's events are shared, never copied out by the memo, and each
 // kept read has a tag no other read of any memo has: a reader can say that
 // its answer is made of the same kept reads as an earlier one without
-// handing out their events again.
+// handing out their events again. A read handed over whole to its caller is
+// kept as that very list, which then holds every calendar's events: each
+// kept read is the part of it of its own calendar.
 class CalendarReadMemo {
 public:
     CalendarReadMemo();
@@ -53,10 +55,18 @@ public:
 
     struct Kept {
         std::shared_ptr<const std::vector<Event>> events;
+        // Set when `events` is a whole read shared with its caller: this
+        // read's events are those of `events` of this calendar.
+        std::optional<QString> calendarID;
+        // How many events this read holds.
+        std::size_t count = 0;
         // A series gave more than the read holds and was cut to its earliest.
         bool seriesCut = false;
         // Names this read among every one kept; set by keep().
         QByteArray tag;
+
+        // Appends this read's events to `to`.
+        void appendTo(std::vector<Event>& to) const;
     };
 
     // The most ranges kept for one calendar.
@@ -69,6 +79,11 @@ public:
     // calendar's oldest range goes when it would hold more than
     // `rangesPerCalendar`. Gives the read's tag.
     QByteArray keep(const QString& calendarID, Conditions conditions, std::vector<Event> events, bool seriesCut);
+    // The calendar's read tagged `tag` is from now on its part of `whole`,
+    // the list a read handed over, which holds `count` events of it; the
+    // copy it kept is let go of. Nothing when no such read is kept.
+    void share(const QString& calendarID, const QByteArray& tag, std::shared_ptr<const std::vector<Event>> whole,
+        std::size_t count);
     void forget(const QString& calendarID) { m_entries.erase(calendarID); }
     void clear() { m_entries.clear(); }
 

@@ -5,6 +5,7 @@
 #include "CalendarSources/Desktop/ICalRecurrence.h"
 #include "DomainModel/EventBudget.h"
 #include "Diagnostics/StartupMarks.h"
+#include "TimelineGeometry/TimelineEngine.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
@@ -348,11 +349,18 @@ CalendarResult<CalendarReadResult> EventKitProvider::read(Instant from, Instant 
 QCoro::Task<CalendarResult<CalendarReadResult>> EventKitProvider::read(
     Instant from, Instant to, QSet<QString> calendarIDs, std::stop_token stop)
 {
-    return readChanges(from, to, std::move(calendarIDs), QByteArray(), std::move(stop));
+    return readRange(from, to, std::move(calendarIDs), QByteArray(), std::move(stop), false);
 }
 
+// The periodic reader keeps the list it is handed: the store's memo shares it.
 QCoro::Task<CalendarResult<CalendarReadResult>> EventKitProvider::readChanges(
     Instant from, Instant to, QSet<QString> calendarIDs, QByteArray held, std::stop_token stop)
+{
+    return readRange(from, to, std::move(calendarIDs), std::move(held), std::move(stop), true);
+}
+
+QCoro::Task<CalendarResult<CalendarReadResult>> EventKitProvider::readRange(
+    Instant from, Instant to, QSet<QString> calendarIDs, QByteArray held, std::stop_token stop, bool handOver)
 {
     m_thread.check();
     if (permission() != CalendarPermission::fullAccess)
@@ -367,12 +375,12 @@ QCoro::Task<CalendarResult<CalendarReadResult>> EventKitProvider::readChanges(
         }, Qt::QueuedConnection);
     };
     QFuture<CalendarResult<CalendarReadResult>> reading = reader().submit<CalendarResult<CalendarReadResult>>(
-        [from, to, selection = std::move(calendarIDs), held = std::move(held), stop, opening = std::move(opening),
+        [from, to, selection = std::move(calendarIDs), held = std::move(held), stop, opening = std::move(opening), handOver,
             interval = std::exchange(m_fetchAtNextRead, false) ? std::chrono::milliseconds(0) : m_serverRefreshInterval](
             CalendarStore& store, GCancellable* cancellable) -> CalendarResult<CalendarReadResult> {
             if (stop.stop_requested())
                 return failure(CalendarSourceErrorCode::cancelled);
-            auto snapshot = readSnapshot(store, from, to, selection, cancellable, interval, held, opening);
+            auto snapshot = readSnapshot(store, from, to, selection, cancellable, interval, held, opening, handOver);
             if (stop.stop_requested())
                 return failure(CalendarSourceErrorCode::cancelled);
             return snapshot;
@@ -393,7 +401,8 @@ QCoro::Task<CalendarResult<CalendarReadResult>> EventKitProvider::readChanges(
 
 CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore& store, Instant from, Instant to,
     const std::optional<QSet<QString>>& calendarIDs, GCancellable* cancellable,
-    std::chrono::milliseconds serverRefreshInterval, const QByteArray& held, const std::function<void(int calendars)>& opening)
+    std::chrono::milliseconds serverRefreshInterval, const QByteArray& held, const std::function<void(int calendars)>& opening,
+    bool handOver)
 {
     if (!store.isOpen())
         return failure(CalendarSourceErrorCode::noPermission);
@@ -453,12 +462,17 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
     // They are copied into the result only when it is not unchanged.
     std::vector<CalendarReadMemo::Kept> answered;
     std::optional<QByteArray> revision = QByteArray();
+    // Each calendar whose read is kept, and its tag: a list handed over
+    // becomes what they keep.
+    std::vector<std::pair<QString, QByteArray>> keptReads;
     const auto copyAnswered = [&result, &answered] {
         for (const CalendarReadMemo::Kept& kept : answered)
-            result.events.insert(result.events.end(), kept.events->begin(), kept.events->end());
+            kept.appendTo(result.events);
         answered.clear();
     };
-    const auto addToRevision = [&revision](const QString& calendarID, const QByteArray& tag) {
+    const auto addToRevision = [&revision, &keptReads](const QString& calendarID, const QByteArray& tag) {
+        if (!tag.isEmpty())
+            keptReads.emplace_back(calendarID, tag);
         if (revision && !tag.isEmpty())
             *revision += calendarID.toUtf8() + '=' + tag + ';';
         else
@@ -600,14 +614,29 @@ CalendarResult<CalendarReadResult> EventKitProvider::readSnapshot(CalendarStore&
         // same way as those were.
         std::size_t events = 0;
         for (const CalendarReadMemo::Kept& kept : answered)
-            events += kept.events->size();
+            events += kept.count;
         result.unchanged = true;
         result.truncated = result.truncated || events > maximumEvents;
         return result;
     }
     copyAnswered();
-    result.truncated = keepFairShare(result.events, maximumEvents) || result.truncated;
+    const bool trimmed = keepFairShare(result.events, maximumEvents);
+    result.truncated = trimmed || result.truncated;
     StartupMarks::mark("readDone");
+    if (!handOver)
+        return result;
+    // Handed over in the order the caller keeps it, and kept by the memo as
+    // that same list: no second copy of every event stays on this side.
+    auto whole = std::make_shared<const std::vector<Event>>(TimelineEngine::uniqueInOrder(std::exchange(result.events, {})));
+    // A list cut to the budget lacks events the kept reads hold.
+    if (!trimmed) {
+        std::map<QString, std::size_t> counts;
+        for (const Event& event : *whole)
+            ++counts[event.calendarID];
+        for (const auto& [calendarID, tag] : keptReads)
+            store.memo().share(calendarID, tag, whole, counts[calendarID]);
+    }
+    result.sharedEvents = std::move(whole);
     return result;
 }
 

@@ -83,10 +83,13 @@ public:
     //
     // A read made wholly of the store's kept reads has a revision naming
     // them; when it is `held`, the read is `unchanged` and copies no events.
+    // With `handOver` the events come as `sharedEvents`, in timeline order
+    // without repeated ids, and the store's memo keeps that list rather than
+    // a copy of each calendar's part.
     static CalendarResult<CalendarReadResult> readSnapshot(CalendarStore& store, Instant from, Instant to,
         const std::optional<QSet<QString>>& calendarIDs, GCancellable* cancellable,
         std::chrono::milliseconds serverRefreshInterval = defaultServerRefreshInterval, const QByteArray& held = {},
-        const std::function<void(int calendars)>& opening = {});
+        const std::function<void(int calendars)>& opening = {}, bool handOver = false);
 
 Q_SIGNALS:
     // Calendars or events of the store changed, or the store became
@@ -97,6 +100,8 @@ private:
     enum class StoreState { unknown, reachable, unreachable };
 
     EventKitSnapshotReader& reader();
+    QCoro::Task<CalendarResult<CalendarReadResult>> readRange(
+        Instant from, Instant to, QSet<QString> calendarIDs, QByteArray held, std::stop_token stop, bool handOver);
     QFuture<CalendarResult<void>> reachStore();
     void settle(const CalendarResult<void>& opened);
 

@@ -134,6 +134,36 @@ TEST_F(AppModelTest, SynchronousReadAppliesAndFailuresKeepLastKnownEvents)
     EXPECT_FALSE(model.refreshPipeline().initialLoad());
 }
 
+// A source that keeps the list it hands over (the desktop store's memo)
+// is not matched by a copy here: the model holds that very list, and an
+// equal one handed by a later read takes its place, so the earlier one is
+// let go of rather than kept beside the source's.
+TEST_F(AppModelTest, AListTheSourceSharesIsHeldAsItIsAndAnEqualOneReplacesIt)
+{
+    AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}})});
+    m_source->permissionState = CalendarPermission::fullAccess;
+    const auto handed = [] {
+        return std::make_shared<const std::vector<Event>>(
+            std::vector<Event>{event("c", "work", 100), event("a", "work", 500)});
+    };
+    auto first = handed();
+    m_source->result = {{calendar("work")}, {}};
+    m_source->result.sharedEvents = first;
+    model.refreshPipeline().refresh();
+    EXPECT_EQ(model.calendarState().sharedEvents(), first);
+    EXPECT_EQ(ids(model.eligibleEvents()), (QStringList{"c", "a"}));
+    const qint64 generation = model.refreshPipeline().generation();
+
+    m_source->result.sharedEvents = handed();
+    const std::weak_ptr<const std::vector<Event>> earlier = first;
+    first.reset();
+    model.refreshPipeline().refresh();
+    EXPECT_EQ(model.calendarState().sharedEvents(), m_source->result.sharedEvents);
+    EXPECT_EQ(model.refreshPipeline().generation(), generation) << "an equal read changes nothing shown";
+    EXPECT_EQ(ids(model.eligibleEvents()), (QStringList{"c", "a"}));
+    EXPECT_TRUE(earlier.expired());
+}
+
 TEST_F(AppModelTest, AReadTheSourceCutShortSaysSoOnTheStatusLineUntilAWholeOneArrives)
 {
     AppModel& model = make({.stored = withRoles({{"work", CalendarRole::meeting}})});

@@ -225,6 +225,33 @@ TEST(TileShadowCache, WidthsWithinOneDevicePixelShareTheirCards)
     EXPECT_EQ(shadows.cardBuilds(), 4);
 }
 
+// A tile cut by the strip's edge narrows as time moves on, a new width each
+// minute or so; its images were kept beside the others until the cache was
+// full, a day of them. They are kept apart, a few at a time, and leave the
+// others alone.
+TEST(TileShadowCache, ATileCutByTheEdgeKeepsAFewWidthsApartFromTheOthers)
+{
+    TileShadowCache shadows;
+    QImage image = testing::clearImage(2 * 120, 2 * 50);
+    QPainter painter(&image);
+    painter.scale(2, 2);
+    const LuminousMeetingTile whole{.color = "1A73E8", .title = "Standup", .width = 58, .height = 34};
+    whole.paint(painter, shadows);
+    const std::size_t kept = shadows.size();
+    for (int minute = 0; minute < 60; ++minute) {
+        for (const bool left : {true, false}) {
+            const LuminousMeetingTile cut{.color = "FF625B", .title = "Planning", .width = 100.0 - minute, .height = 34,
+                .clippedLeft = left, .clippedRight = !left};
+            cut.paint(painter, shadows);
+        }
+    }
+    EXPECT_EQ(shadows.size(), kept);
+    EXPECT_LE(shadows.edgeSize(), 8u + 16u);
+    const int builds = shadows.builds();
+    whole.paint(painter, shadows);
+    EXPECT_EQ(shadows.builds(), builds) << "the whole tile's shadow is still kept";
+}
+
 TEST(TileShadowCache, KeepsItsImagesWithinItsBytes)
 {
     // Room for three 10 × 10 images of four bytes a pixel, whatever the count allows.

@@ -159,5 +159,50 @@ TEST(EventKitProviderMemo, AnUnchangedReReadOfTheHeldRevisionCopiesNoEvents)
     EXPECT_GT(store.listing.listings, listings);
 }
 
+// The periodic reader is handed the read's list itself, in timeline order,
+// and the memo keeps that list rather than a copy: once the reader lets go of
+// its earlier lists, one list of every event is left. Other callers still get
+// their own events, from the shared list, listing nothing again.
+TEST(EventKitProviderMemo, AHandedOverReadIsTheListTheMemoKeeps)
+{
+    const Instant from = at("2025-01-06T00:00:00Z");
+    const Instant to = from + 2 * 86400.0;
+    const auto read = [&](OneCalendarStore& store, const QByteArray& held, bool handOver) {
+        return EventKitProvider::readSnapshot(
+            store, from, to, std::nullopt, nullptr, EventKitProvider::defaultServerRefreshInterval, held, {}, handOver);
+    };
+    OneCalendarStore store({standup, everyMinute});
+    const auto first = read(store, {}, true);
+    ASSERT_TRUE(first.hasValue());
+    ASSERT_TRUE(first->sharedEvents);
+    EXPECT_TRUE(first->events.empty());
+    const std::vector<Event>& handed = *first->sharedEvents;
+    ASSERT_EQ(handed.size(), 2u * 24 * 60 + 1);
+    EXPECT_TRUE(std::is_sorted(handed.begin(), handed.end(), [](const Event& a, const Event& b) { return a.start < b.start; }));
+    const int listings = store.listing.listings;
+    // The memo holds the handed list and nothing of its own.
+    EXPECT_EQ(first->sharedEvents.use_count(), 2);
+
+    const auto again = read(store, *first->revision, true);
+    ASSERT_TRUE(again.hasValue());
+    EXPECT_TRUE(again->unchanged);
+    EXPECT_FALSE(again->sharedEvents);
+
+    const auto other = read(store, {}, false);
+    ASSERT_TRUE(other.hasValue());
+    EXPECT_EQ(store.listing.listings, listings);
+    EXPECT_FALSE(other->sharedEvents);
+    EXPECT_EQ(other->events, handed);
+
+    // A read answered from the memo and handed over again is the list the
+    // memo then keeps: the first is held by its reader alone.
+    const auto handedAgain = read(store, "another read", true);
+    ASSERT_TRUE(handedAgain.hasValue());
+    EXPECT_EQ(*handedAgain->sharedEvents, handed);
+    EXPECT_EQ(first->sharedEvents.use_count(), 1);
+    EXPECT_EQ(handedAgain->sharedEvents.use_count(), 2);
+    EXPECT_EQ(store.listing.listings, listings);
+}
+
 } // namespace
 } // namespace tarnwick
