@@ -64,6 +64,7 @@ function(pellmoor_add_test_folders module_dir link_libs)
       # A batch includes its test files, and GCC warns about a fixture in an
       # anonymous namespace as soon as it comes from an included file.
       target_compile_options(${_target} PRIVATE -Wno-subobject-linkage)
+      set_target_properties(${_target} PROPERTIES JOB_POOL_COMPILE pellmoor_test_compile)
     endif()
     pellmoor_rescan_moc(${_target})
     target_link_libraries(${_target} PRIVATE ${link_libs} pellmoor_test_support GTest::gtest GTest::gmock)

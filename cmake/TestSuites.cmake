@@ -7,11 +7,15 @@
 #
 # The list is read from the built program when CTest starts, as
 # gtest_discover_tests does in its PRE_TEST mode, and kept until the program
-# changes (or this file or the script that writes the list).
+# changes (or this file, the script that writes the list or the table of
+# times).
 #
 #   pellmoor_add_test_suites(target TIMEOUT seconds ENVIRONMENT var=value...
 #     LOCKS suite=resource...)
 set(PELLMOOR_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TestSuitesList.cmake)
+# How long the slow suites took, so that a first run in a fresh tree starts
+# them first (CTest's own record of the times exists only after a run).
+set(PELLMOOR_TEST_SECONDS ${CMAKE_CURRENT_LIST_DIR}/test-seconds.txt)
 
 function(pellmoor_add_test_suites target)
   cmake_parse_arguments(PARSE_ARGV 1 _suites "" "TIMEOUT" "ENVIRONMENT;LOCKS")
@@ -28,9 +32,11 @@ if(NOT EXISTS \"\${_program}\")
 endif()
 if(NOT EXISTS \"${_list}\" OR \"\${_program}\" IS_NEWER_THAN \"${_list}\"
     OR \"\${CMAKE_CURRENT_LIST_FILE}\" IS_NEWER_THAN \"${_list}\"
-    OR \"${PELLMOOR_TEST_SUITES_SCRIPT}\" IS_NEWER_THAN \"${_list}\")
+    OR \"${PELLMOOR_TEST_SUITES_SCRIPT}\" IS_NEWER_THAN \"${_list}\"
+    OR \"${PELLMOOR_TEST_SECONDS}\" IS_NEWER_THAN \"${_list}\")
   execute_process(COMMAND \"${CMAKE_COMMAND}\" -DPROGRAM=\${_program} -DTARGET=${target}
       \"-DENVIRONMENT=${_environment}\" \"-DLOCKS=${_locks}\" -DTIMEOUT=${_suites_TIMEOUT} -DOUTPUT=${_list}
+      -DSECONDS=${PELLMOOR_TEST_SECONDS}
       -P \"${PELLMOOR_TEST_SUITES_SCRIPT}\"
     RESULT_VARIABLE _status)
   if(NOT _status EQUAL 0)

@@ -7,6 +7,18 @@ cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" ENVIRONMENT "${ENVIRONMENT}")
 string(REPLACE "|" ";" LOCKS "${LOCKS}")
 
+# SECONDS: "seconds name" a line, the time a suite or pointer test took. CTest
+# starts the costliest first; without a time, a suite's cost is its number of
+# tests, which put suites of one long test last, to finish alone at the end.
+if(EXISTS "${SECONDS}")
+  file(STRINGS "${SECONDS}" _timed REGEX "^[0-9]+ ")
+  foreach(_line IN LISTS _timed)
+    if(_line MATCHES "^([0-9]+) (.+)$")
+      set("_seconds_${CMAKE_MATCH_2}" ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+endif()
+
 execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ENVIRONMENT} ${PROGRAM} --gtest_list_tests
   OUTPUT_VARIABLE _listing ERROR_VARIABLE _errors RESULT_VARIABLE _status TIMEOUT 120)
 if(NOT _status EQUAL 0)
@@ -61,7 +73,11 @@ foreach(_lock IN LISTS LOCKS)
 endforeach()
 foreach(_suite IN LISTS _suites)
   if(_count_${_suite} GREATER 0)
-    set(_properties "LABELS suite COST ${_count_${_suite}} ${_lock_${_suite}}")
+    set(_cost ${_count_${_suite}})
+    if(DEFINED "_seconds_${_suite}")
+      set(_cost ${_seconds_${_suite}})
+    endif()
+    set(_properties "LABELS suite COST ${_cost} ${_lock_${_suite}}")
     if(_pointer_${_suite})
       _add(${_suite} "${_suite}.*-${_suite}.*OnTheXServer*" ${_count_${_suite}} "" "${_properties}")
     else()
@@ -69,9 +85,13 @@ foreach(_suite IN LISTS _suites)
     endif()
   endif()
   foreach(_test IN LISTS _pointer_${_suite})
-    # First in line: they run a few at a time, one on each pointer display, so
-    # a late start would make the whole run wait for them.
-    _add(${_suite}.${_test} "${_suite}.${_test}" 1 "${_on_pointer_display}" "LABELS pointer RESOURCE_GROUPS displays:1 COST 1000")
+    # First in line, the longest first: they run a few at a time, one on each
+    # pointer display, so a late start would make the whole run wait for them.
+    set(_cost 1000)
+    if(DEFINED "_seconds_${_suite}.${_test}")
+      math(EXPR _cost "1000 + ${_seconds_${_suite}.${_test}}")
+    endif()
+    _add(${_suite}.${_test} "${_suite}.${_test}" 1 "${_on_pointer_display}" "LABELS pointer RESOURCE_GROUPS displays:1 COST ${_cost}")
   endforeach()
 endforeach()
 file(WRITE ${OUTPUT} "${_script}")

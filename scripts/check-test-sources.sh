@@ -49,6 +49,11 @@ for entry in commands:
     words = [w for w in words if w not in ("-c", entry["file"])]
     flags[match.group(1)] = (entry["directory"], words)
 
+# A source the build compiled alone, outside any batch, has been checked already.
+alone = {os.path.realpath(entry["file"]) for entry in commands}
+built = [source for source in sources if os.path.realpath(os.path.join(root, source)) in alone]
+sources = [source for source in sources if source not in built]
+
 def program(source):
     parts = source.split("/")
     return "test_%s_%s" % (parts[1], parts[2])
@@ -68,6 +73,7 @@ with ThreadPoolExecutor(max_workers=jobs) as pool:
         if status != 0 or "no compile command" in errors:
             failed += 1
             print("FAIL %s\n%s" % (source, errors), file=sys.stderr)
-print("check-test-sources: %d of %d test sources compile alone" % (len(sources) - failed, len(sources)))
+print("check-test-sources: %d of %d test sources compile alone (and %d the build compiled alone)"
+      % (len(sources) - failed, len(sources), len(built)))
 sys.exit(1 if failed else 0)
 EOF

@@ -6,15 +6,15 @@ namespace tarnwick {
 
 namespace {
 
-bool isSpaceOrTab(QChar c) { return c == u' ' || c == u'\t'; }
+bool isPlainSpaceOrTab(QChar c) { return c == u' ' || c == u'\t'; }
 
 QString trimmedSpacesAndTabs(const QString& text)
 {
     qsizetype start = 0;
     qsizetype end = text.size();
-    while (start < end && isSpaceOrTab(text[start]))
+    while (start < end && isPlainSpaceOrTab(text[start]))
         ++start;
-    while (end > start && isSpaceOrTab(text[end - 1]))
+    while (end > start && isPlainSpaceOrTab(text[end - 1]))
         --end;
     return text.mid(start, end - start);
 }

@@ -41,13 +41,13 @@ private:
     int m_fd;
 };
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // Reads exactly `size` bytes before the deadline.
-bool readAll(int fd, char* into, std::size_t size, Clock::time_point deadline)
+bool readAll(int fd, char* into, std::size_t size, SteadyClock::time_point deadline)
 {
     while (size > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
         pollfd wanted{.fd = fd, .events = POLLIN, .revents = 0};
         if (left <= 0 || ::poll(&wanted, 1, int(left)) <= 0)
             return false;
@@ -91,7 +91,7 @@ std::optional<QByteArray> SwayLayout::request(quint32 type) const
     if (::send(socket.fd(), header.data(), header.size(), MSG_NOSIGNAL) != ssize_t(header.size()))
         return std::nullopt;
 
-    const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(m_timeoutMs);
     std::array<char, headerSize> reply{};
     if (!readAll(socket.fd(), reply.data(), reply.size(), deadline) || std::memcmp(reply.data(), magic.data(), magic.size()) != 0)
         return std::nullopt;

@@ -44,7 +44,7 @@ QString words(int count)
     return list.join(u' ');
 }
 
-Instant utc(int year, int month, int day, int hour, int minute)
+Instant utcInstant(int year, int month, int day, int hour, int minute)
 {
     return Instant::fromDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::UTC));
 }
@@ -197,14 +197,14 @@ TEST(MeetingBriefReaderDocument, MetadataLineNamesTheDayAndTimesInTheLocaleAndZo
         QLocale locale;
         QString expected;
     } cases[] = {
-        {utc(2024, 5, 6, 7, 30), utc(2024, 5, 6, 8, 0), berlin, QLocale("de_DE"), "Mo., 6. Mai · 09:30–10:00"},
-        {utc(2024, 5, 6, 7, 30), utc(2024, 5, 6, 8, 0), berlin, QLocale("en_GB"), "Mon, 6 May · 09:30–10:00"},
+        {utcInstant(2024, 5, 6, 7, 30), utcInstant(2024, 5, 6, 8, 0), berlin, QLocale("de_DE"), "Mo., 6. Mai · 09:30–10:00"},
+        {utcInstant(2024, 5, 6, 7, 30), utcInstant(2024, 5, 6, 8, 0), berlin, QLocale("en_GB"), "Mon, 6 May · 09:30–10:00"},
         // The day is the start's day in the zone given, not in UTC.
-        {utc(2024, 5, 7, 1, 30), utc(2024, 5, 7, 2, 0), newYork, QLocale("en_US"), "Mon, May 6 · 9:30 PM–10:00 PM"},
+        {utcInstant(2024, 5, 7, 1, 30), utcInstant(2024, 5, 7, 2, 0), newYork, QLocale("en_US"), "Mon, May 6 · 9:30 PM–10:00 PM"},
         // An end on the next day shows only its time.
-        {utc(2024, 5, 6, 21, 0), utc(2024, 5, 6, 23, 0), berlin, QLocale("de_DE"), "Mo., 6. Mai · 23:00–01:00"},
+        {utcInstant(2024, 5, 6, 21, 0), utcInstant(2024, 5, 6, 23, 0), berlin, QLocale("de_DE"), "Mo., 6. Mai · 23:00–01:00"},
         // Never seconds, though the C locale's short form holds them.
-        {utc(2024, 5, 6, 7, 30), utc(2024, 5, 6, 8, 0), berlin, QLocale::c(), "Mon, May 6 · 09:30–10:00"},
+        {utcInstant(2024, 5, 6, 7, 30), utcInstant(2024, 5, 6, 8, 0), berlin, QLocale::c(), "Mon, May 6 · 09:30–10:00"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Document::metadataLine(c.start, c.end, c.zone, c.locale), c.expected) << c.expected.toStdString();

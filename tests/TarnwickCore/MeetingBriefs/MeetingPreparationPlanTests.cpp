@@ -22,7 +22,7 @@ constexpr auto genericTail =
     "\nDistinguish proposals from adopted decisions and observations from explanations. Prior follow-ups need\n"
     "current support; missing completion evidence means unknown. Omit unsupported details and filler.";
 
-Event occurrence()
+Event dailyScrum()
 {
     return Event{.id = "e1", .calendarID = "cal", .title = "Daily Scrum", .start = Instant{2000},
                  .end = Instant{3800}};
@@ -34,7 +34,7 @@ TEST(MeetingPreparationPlan, ASavedChoiceWinsOnlyWithABindingElseTheTitleDecides
 {
     const QString binding = "context-domain-v1:work:google:ada";
     const Instant now{1000};
-    const Event scrum = occurrence();
+    const Event scrum = dailyScrum();
     const auto snapshotOf = [&](const Event& event, std::vector<PrepPurpose> saved, Instant createdAt) {
         MeetingContextSnapshot snapshot{.occurrenceID = event.id,
                                         .namespaceID = MeetingContextPolicy::namespaceID(binding),
@@ -178,7 +178,7 @@ TEST(MeetingPreparationPlan, ContentFallsBackByPurposeAndParticipation)
 
 TEST(MeetingPreparationPlan, FingerprintFollowsOccurrenceContentPurposeAndOrigin)
 {
-    const Event event = occurrence();
+    const Event event = dailyScrum();
     const MeetingPreparationPlan hint{.purpose = P::daily_scrum, .origin = Origin::titleHint};
     const QUuid base = hint.fingerprint(event, "b");
     const QString prefix = "meeting-purpose.v1:" + MeetingContextPolicy::occurrenceKey(event, "b") + ":" +

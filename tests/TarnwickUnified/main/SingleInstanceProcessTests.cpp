@@ -25,14 +25,14 @@ using tarnwick::testing::entryProgram;
 
 namespace {
 
-struct Launch {
+struct ServedLaunch {
     int exitCode = -1;
     QByteArray standardError;
 };
 
 // Starts the program and keeps serving this process's instance until it ends;
 // without a runtime folder the program starts without XDG_RUNTIME_DIR.
-Launch launchWhileServing(const QStringList& arguments, const std::optional<QString>& runtimeFolder)
+ServedLaunch launchWhileServing(const QStringList& arguments, const std::optional<QString>& runtimeFolder)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -72,19 +72,19 @@ TEST(SingleInstanceProcess, ASecondLaunchForwardsTheSettingsLinkAndExitsZeroAndA
     QObject::connect(handOff.instance.get(), &SingleInstance::calendarSettingsLinkReceived,
         [&](const QUrl& link) { links.push_back(link); });
 
-    const Launch forwarded = launchWhileServing({"pellmoor-calendar://settings/calendars"}, runtime.path());
+    const ServedLaunch forwarded = launchWhileServing({"pellmoor-calendar://settings/calendars"}, runtime.path());
     EXPECT_EQ(forwarded.exitCode, 0);
     EXPECT_TRUE(forwarded.standardError.isEmpty()) << forwarded.standardError.toStdString();
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0], QUrl("pellmoor-calendar://settings/calendars"));
 
-    const Launch refused = launchWhileServing({"pellmoor-calendar://settings/general"}, runtime.path());
+    const ServedLaunch refused = launchWhileServing({"pellmoor-calendar://settings/general"}, runtime.path());
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.standardError, QByteArray(InstanceHandOff::refusedMessage) + '\n');
     EXPECT_EQ(links.size(), 1u);
 
     // A plain launch while one runs ends quietly.
-    const Launch plain = launchWhileServing({}, runtime.path());
+    const ServedLaunch plain = launchWhileServing({}, runtime.path());
     EXPECT_EQ(plain.exitCode, 0);
     EXPECT_TRUE(plain.standardError.isEmpty()) << plain.standardError.toStdString();
 }
@@ -127,7 +127,7 @@ TEST(SingleInstanceProcess, ALaunchWithoutTheRuntimeVariableMeetsTheOneWithIt)
         [&](const QUrl& link) { links.push_back(link); });
 
     // Qt itself may warn of the missing variable, so the error output is not judged.
-    const Launch forwarded = launchWhileServing({"pellmoor-calendar://settings/calendars"}, std::nullopt);
+    const ServedLaunch forwarded = launchWhileServing({"pellmoor-calendar://settings/calendars"}, std::nullopt);
     EXPECT_EQ(forwarded.exitCode, 0) << forwarded.standardError.toStdString();
     EXPECT_EQ(links.size(), 1u);
 }
