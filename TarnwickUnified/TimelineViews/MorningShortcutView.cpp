@@ -19,7 +19,7 @@ namespace {
 // change them.
 constexpr double frameSide = 28;
 constexpr double symbolSide = 17;
-constexpr int frameIntervalMs = 33;
+constexpr int shortcutFrameMs = 33;
 
 double easeInOut(double u) { return 0.5 - 0.5 * std::cos(std::numbers::pi * std::clamp(u, 0.0, 1.0)); }
 
@@ -49,7 +49,7 @@ MorningShortcutView::MorningShortcutView(Clock clock, QObject* parent)
     : QObject(parent)
     , m_clock(clock ? std::move(clock) : steadyClock())
 {
-    m_frames.setInterval(frameIntervalMs);
+    m_frames.setInterval(shortcutFrameMs);
     m_frames.setTimerType(Qt::CoarseTimer);
     connect(&m_frames, &QTimer::timeout, this, &MorningShortcutView::frame);
     m_announcement.setSingleShot(true);

@@ -14,7 +14,7 @@ namespace tarnwick {
 
 namespace {
 
-constexpr int frameIntervalMs = 16;
+constexpr int slideFrameMs = 16;
 
 } // namespace
 
@@ -35,7 +35,7 @@ ReturnToNowSlide::ReturnToNowSlide(Clock clock, QObject* parent)
     m_finish.setSingleShot(true);
     m_finish.setInterval(finishMs);
     connect(&m_finish, &QTimer::timeout, this, &ReturnToNowSlide::finish);
-    m_frames.setInterval(frameIntervalMs);
+    m_frames.setInterval(slideFrameMs);
     connect(&m_frames, &QTimer::timeout, this, [this] {
         if (repaint)
             repaint();

@@ -310,8 +310,14 @@ def mapped_windows(pid):
     """The windows of process `pid` the X server shows (viewable, named by
     _NET_WM_PID), each as its title and its (x, y, width, height) at its
     place on the screen, whatever frame a window manager put around it."""
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True, text=True,
-                           timeout=30).stdout.split()
+    # A window destroyed while xdotool walks the tree ends its search with an
+    # X error and no output, which would read as nothing shown: walk again.
+    for _ in range(10):
+        search = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True,
+                                text=True, timeout=30)
+        if "X Error" not in search.stderr:
+            break
+    found = search.stdout.split()
     windows = []
     for window in found:
         info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, timeout=30).stdout
