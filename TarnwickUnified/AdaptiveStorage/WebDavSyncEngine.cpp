@@ -325,6 +325,21 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
         co_return *answer > 0;
     }
 
+    // A folder taken as new stays so until what it lacks is queued again; the
+    // error that ends the fetch otherwise.
+    static QCoro::Task<std::optional<SyncEngineError>> requeueBeforeForgetting(std::shared_ptr<Core> core,
+        quint64 asked, std::set<QString> listed)
+    {
+        auto requeueing = requeueLacking(core, asked, std::move(listed));
+        const auto requeued = co_await std::move(requeueing);
+        if (!requeued)
+            co_return SyncEngineError::cancelled;
+        if (!*requeued)
+            co_return SyncEngineError::server;
+        core->rebasing = false;
+        co_return std::nullopt;
+    }
+
     // ---- Sending -------------------------------------------------------------------------------
 
     static QCoro::Task<Result<ZoneOutcome, SyncEngineError>> saveZone(std::shared_ptr<Core> core, QString zone,
@@ -747,13 +762,9 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
             // Never seen, reset before anything came from it, or taken as
             // new: the zone is made anew.
             if (core->rebasing) {
-                auto requeueing = requeueLacking(core, asked, {});
-                const auto requeued = co_await std::move(requeueing);
-                if (!requeued)
-                    co_return Failure{SyncEngineError::cancelled};
-                if (!*requeued)
-                    co_return Failure{SyncEngineError::server};
-                core->rebasing = false;
+                auto requeueing = requeueBeforeForgetting(core, asked, {});
+                if (const auto error = co_await std::move(requeueing))
+                    co_return Failure{*error};
             }
             const bool hadState = !core->state.empty();
             core->resetZone();
@@ -834,13 +845,9 @@ struct WebDavSyncEngine::Core : std::enable_shared_from_this<WebDavSyncEngine::C
         // queued again, and only then forgotten, so no order of events and
         // no stop in between leaves a record of this computer unsent.
         if (core->rebasing) {
-            auto requeueing = requeueLacking(core, asked, listedFiles);
-            const auto requeued = co_await std::move(requeueing);
-            if (!requeued)
-                co_return Failure{SyncEngineError::cancelled};
-            if (!*requeued)
-                co_return Failure{SyncEngineError::server};
-            core->rebasing = false;
+            auto requeueing = requeueBeforeForgetting(core, asked, listedFiles);
+            if (const auto error = co_await std::move(requeueing))
+                co_return Failure{*error};
             core->unconfirmed.clear();
             const bool lacked = std::erase_if(core->state, [&](const auto& known) { return !listedFiles.contains(known.first); }) > 0;
             next = core->state;
