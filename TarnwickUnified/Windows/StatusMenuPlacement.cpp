@@ -7,7 +7,7 @@ namespace tarnwick {
 
 namespace {
 
-// The squared squaredDistanceToRect from a point to a rectangle; 0 inside it.
+// The squared distance from a point to a rectangle; 0 inside it.
 long long squaredDistanceToRect(QPoint at, const QRect& rect)
 {
     const long long dx = std::max({rect.left() - at.x(), 0, at.x() - rect.right()});
