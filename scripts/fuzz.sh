@@ -9,7 +9,9 @@
 # target stay under two thirds of its limit, and the store messages' harness,
 # when it kept a reference of every parsed value, passed its limit within 30 s.
 # A smaller quarantine of freed memory keeps the figures close to what the
-# target itself holds.
+# target itself holds; it is added to whatever options the caller exports
+# (the test command's own lack it, and the default quarantine of 256 MB alone
+# passed the limit within 30 s).
 #   PELLMOOR_FUZZ_SECONDS  how long each target runs (default 30)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +21,7 @@ targets=(tool_hook settings_event agent_stream brief_file meeting_context brief_
 
 bash scripts/build.sh fuzz
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:quarantine_size_mb=64}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1}:quarantine_size_mb=16
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 
