@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QIconEngine>
 #include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
@@ -63,14 +64,45 @@ QImage artworkImage(int pixelSize)
     return *image;
 }
 
+namespace {
+
+constexpr int windowIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+// Draws each size when it is asked for and keeps none: the window system
+// copies the pixels it is handed, so held pixmaps (a third of a megabyte for
+// these sizes) would only sit in memory for as long as the program runs.
+class MonogramIconEngine final : public QIconEngine {
+public:
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override
+    {
+        drawMonogramMark(painter, true, true, QRectF(rect));
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const QImage image = artworkImage(std::min(size.width(), size.height()));
+        return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+    }
+
+    QIconEngine* clone() const override { return new MonogramIconEngine; }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (const int size : windowIconSizes)
+            sizes.append(QSize(size, size));
+        return sizes;
+    }
+
+    QString key() const override { return QStringLiteral("PellmoorMonogram"); }
+};
+
+} // namespace
+
 QIcon windowIcon()
 {
-    QIcon icon;
-    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-        if (const QImage image = artworkImage(size); !image.isNull())
-            icon.addPixmap(QPixmap::fromImage(image));
-    }
-    return icon;
+    // QIcon takes ownership of the engine it is given.
+    return QIcon(new MonogramIconEngine);
 }
 
 QStringList exportFileNames()

@@ -33,8 +33,8 @@ using ExportFailure = std::variant<ExportError, FileError>;
 // buffer of that size can be made.
 QImage artworkImage(int pixelSize);
 
-// The app icon at the sizes title bars, task managers and switchers ask for:
-// what every window of the program carries.
+// The app icon at the sizes title bars, task managers and switchers ask for,
+// each drawn when asked: what every window of the program carries.
 QIcon windowIcon();
 
 // The names `exportArtwork` writes, in the order it writes them.

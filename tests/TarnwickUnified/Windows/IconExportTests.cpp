@@ -108,6 +108,23 @@ TEST(IconExport, TheMarkNeedsAnActivePainter)
     EXPECT_EQ(image, before);
 }
 
+// The window system asks each size of the window icon in turn: each is drawn
+// when asked, sharp at that size, as the exported artwork is.
+TEST(IconExport, TheWindowIconDrawsEachSizeItOffersWhenAsked)
+{
+    const QIcon icon = PellmoorIcon::windowIcon();
+    const QList<QSize> sizes = icon.availableSizes();
+    ASSERT_EQ(sizes.size(), 8);
+    EXPECT_EQ(sizes.front(), QSize(16, 16));
+    EXPECT_EQ(sizes.back(), QSize(256, 256));
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(size.width());
+        const QImage drawn = icon.pixmap(size).toImage();
+        ASSERT_EQ(drawn.size(), size);
+        EXPECT_EQ(drawn, PellmoorIcon::artworkImage(size.width()).convertToFormat(drawn.format()));
+    }
+}
+
 TEST(IconVerification, CountsTheImagesOfAFileThatDecodes)
 {
     QTemporaryDir root;
