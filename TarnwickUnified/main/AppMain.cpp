@@ -134,6 +134,11 @@ int runApplication(int& argc, char** argv, const tarnwick::Launch::Decision& dec
 {
     // Before Qt starts: a signal during the start waits for the quit path.
     tarnwick::TerminationSignals::catchEarly();
+    // The program's patterns run over short texts a few times a minute, so
+    // they are interpreted: the JIT's executable pages and the code of its
+    // compiler would stay resident (about 0.4 MiB) for the whole session.
+    if (!qEnvironmentVariableIsSet("QT_ENABLE_REGEXP_JIT"))
+        qputenv("QT_ENABLE_REGEXP_JIT", "0");
     tarnwick::DisplayPlatform::Start start(argc, argv);
     if (const auto refusal = start.refusal())
         return refusedStart(argc, argv, *refusal);
