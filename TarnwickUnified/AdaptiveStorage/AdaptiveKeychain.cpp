@@ -1,14 +1,13 @@
 #include "AdaptiveStorage/AdaptiveKeychain.h"
 
 #include "AdaptiveStorage/KeyringSecret.h"
+#include "Platform/CryptoLibrary.h"
 
 #include "Support/JsonUuid.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFuture>
 #include <QPromise>
-
-#include <openssl/crypto.h>
 
 #include <utility>
 
@@ -77,7 +76,7 @@ QCoro::Task<std::optional<SecretKey>> AdaptiveKeychain::readOnWorker(QUuid owner
         promise->addResult(std::move(outcome));
         // The pool ends its thread when it likes, at exit too late for OpenSSL to
         // free the thread's random generator: freed here, made again on next use.
-        OPENSSL_thread_stop();
+        CryptoLibrary::stopThread();
         promise->finish();
     });
     // Awaited from a named variable: GCC 12 destroys a co_await's temporaries twice.

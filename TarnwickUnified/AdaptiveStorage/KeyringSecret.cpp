@@ -1,13 +1,13 @@
 #include "AdaptiveStorage/KeyringSecret.h"
 
-#include <openssl/crypto.h>
+#include "Platform/CryptoLibrary.h"
 
 namespace tarnwick::KeyringSecret {
 
 void wipe(QByteArray& bytes)
 {
     if (!bytes.isEmpty())
-        OPENSSL_cleanse(bytes.data(), std::size_t(bytes.size()));
+        CryptoLibrary::cleanse(bytes.data(), std::size_t(bytes.size()));
     bytes.clear();
 }
 

@@ -1,7 +1,6 @@
 #include "AdaptiveStorage/SecretKey.h"
 
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
+#include "Platform/CryptoLibrary.h"
 
 #include <utility>
 
@@ -26,21 +25,29 @@ std::optional<SecretKey> SecretKey::random(std::size_t size)
 {
     SecretKey key;
     key.m_bytes.resize(size);
-    if (size > 0 && RAND_bytes(key.m_bytes.data(), int(size)) != 1)
+    if (size == 0)
+        return key;
+    const auto crypto = CryptoLibrary::get();
+    if (!crypto || (*crypto)->randomBytes(key.m_bytes.data(), int(size)) != 1)
         return std::nullopt;
     return key;
 }
 
 bool SecretKey::operator==(const SecretKey& other) const
 {
-    return m_bytes.size() == other.m_bytes.size()
-        && (m_bytes.empty() || CRYPTO_memcmp(m_bytes.data(), other.m_bytes.data(), m_bytes.size()) == 0);
+    if (m_bytes.size() != other.m_bytes.size())
+        return false;
+    if (m_bytes.empty())
+        return true;
+    // Without the library no key is taken for another.
+    const auto crypto = CryptoLibrary::get();
+    return crypto && (*crypto)->constantTimeCompare(m_bytes.data(), other.m_bytes.data(), m_bytes.size()) == 0;
 }
 
 void SecretKey::wipe()
 {
     if (!m_bytes.empty())
-        OPENSSL_cleanse(m_bytes.data(), m_bytes.size());
+        CryptoLibrary::cleanse(m_bytes.data(), m_bytes.size());
     m_bytes.clear();
 }
 

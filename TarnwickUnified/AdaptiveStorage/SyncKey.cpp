@@ -1,12 +1,9 @@
 #include "AdaptiveStorage/SyncKey.h"
 
+#include "Platform/CryptoLibrary.h"
 #include "Platform/SealedBox.h"
 
 #include <openssl/core_names.h>
-#include <openssl/crypto.h>
-#include <openssl/kdf.h>
-#include <openssl/params.h>
-#include <openssl/rand.h>
 
 #include <QChar>
 
@@ -18,7 +15,8 @@ namespace tarnwick {
 namespace {
 
 struct SyncKdfContextFree {
-    void operator()(EVP_KDF_CTX* context) const { EVP_KDF_CTX_free(context); }
+    void (*release)(EVP_KDF_CTX*) = nullptr;
+    void operator()(EVP_KDF_CTX* context) const { release(context); }
 };
 
 // scrypt needs 128·r·(N + 2) bytes plus 128·r·p, a gibibyte and a little at
@@ -33,7 +31,7 @@ public:
     ~SyncKeyWipe()
     {
         if (m_size > 0)
-            OPENSSL_cleanse(m_data, m_size);
+            CryptoLibrary::cleanse(m_data, m_size);
     }
     SyncKeyWipe(const SyncKeyWipe&) = delete;
     SyncKeyWipe& operator=(const SyncKeyWipe&) = delete;
@@ -55,12 +53,16 @@ std::optional<SyncKey> SyncKey::derive(QStringView passphrase, const SyncKdfPara
     std::array<unsigned char, SecretKey::aes256Size> derived{};
     const SyncKeyWipe derivedWipe(derived.data(), derived.size());
 
-    EVP_KDF* scrypt = EVP_KDF_fetch(nullptr, "SCRYPT", nullptr);
+    const auto crypto = CryptoLibrary::get();
+    if (!crypto)
+        return std::nullopt;
+    const CryptoLibrary& c = **crypto;
+    EVP_KDF* scrypt = c.kdfFetch(nullptr, "SCRYPT", nullptr);
     if (!scrypt)
         return std::nullopt;
-    const std::unique_ptr<EVP_KDF_CTX, SyncKdfContextFree> context(EVP_KDF_CTX_new(scrypt));
+    const std::unique_ptr<EVP_KDF_CTX, SyncKdfContextFree> context(c.kdfContextNew(scrypt), SyncKdfContextFree{c.kdfContextFree});
     // The context holds its own reference to the algorithm.
-    EVP_KDF_free(scrypt);
+    c.kdfFree(scrypt);
     if (!context)
         return std::nullopt;
 
@@ -69,15 +71,15 @@ std::optional<SyncKey> SyncKey::derive(QStringView passphrase, const SyncKdfPara
     uint32_t p = uint32_t(kdf.p);
     uint64_t maxMemory = scryptMemoryCeiling;
     const std::array params = {
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, password.data(), std::size_t(password.size())),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<char*>(kdf.salt.constData()), std::size_t(kdf.salt.size())),
-        OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_N, &n),
-        OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_R, &r),
-        OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_P, &p),
-        OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_MAXMEM, &maxMemory),
-        OSSL_PARAM_construct_end(),
+        c.paramOctetString(OSSL_KDF_PARAM_PASSWORD, password.data(), std::size_t(password.size())),
+        c.paramOctetString(OSSL_KDF_PARAM_SALT, const_cast<char*>(kdf.salt.constData()), std::size_t(kdf.salt.size())),
+        c.paramUint64(OSSL_KDF_PARAM_SCRYPT_N, &n),
+        c.paramUint32(OSSL_KDF_PARAM_SCRYPT_R, &r),
+        c.paramUint32(OSSL_KDF_PARAM_SCRYPT_P, &p),
+        c.paramUint64(OSSL_KDF_PARAM_SCRYPT_MAXMEM, &maxMemory),
+        c.paramEnd(),
     };
-    if (EVP_KDF_derive(context.get(), derived.data(), derived.size(), params.data()) != 1)
+    if (c.kdfDerive(context.get(), derived.data(), derived.size(), params.data()) != 1)
         return std::nullopt;
     return SyncKey(SecretKey(QByteArrayView(derived.data(), qsizetype(derived.size()))));
 }
@@ -97,7 +99,8 @@ bool SyncKey::passphraseLongEnough(QStringView passphrase)
 QByteArray SyncKey::newSalt()
 {
     QByteArray salt(saltLength, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), int(salt.size())) != 1)
+    const auto crypto = CryptoLibrary::get();
+    if (!crypto || (*crypto)->randomBytes(reinterpret_cast<unsigned char*>(salt.data()), int(salt.size())) != 1)
         return {};
     return salt;
 }

@@ -1,6 +1,6 @@
 #include "Briefs/KeychainPrepKeyResolver.h"
 
-#include <openssl/crypto.h>
+#include "Platform/CryptoLibrary.h"
 
 #include <utility>
 
@@ -18,7 +18,7 @@ Result<std::optional<SecretKey>, AgentPrepFailure> prepKeyFromRead(KeychainRead&
     if (read.status == KeychainStatus::success && read.bytes)
         key.emplace(QByteArrayView(*read.bytes));
     if (read.bytes && !read.bytes->isEmpty())
-        OPENSSL_cleanse(read.bytes->data(), std::size_t(read.bytes->size()));
+        CryptoLibrary::cleanse(read.bytes->data(), std::size_t(read.bytes->size()));
     read.bytes.reset();
     if (key)
         return key;
@@ -67,7 +67,7 @@ Result<SecretKey, AgentPrepFailure> KeychainPrepKeyResolver::loadOrCreateKey()
         return prepKeyUnavailable();
     QByteArray bytes = fresh->view().toByteArray();
     const KeychainStatus stored = m_keychain->store(item(), bytes, false);
-    OPENSSL_cleanse(bytes.data(), std::size_t(bytes.size()));
+    CryptoLibrary::cleanse(bytes.data(), std::size_t(bytes.size()));
     if (stored != KeychainStatus::success)
         return prepKeyUnavailable();
 

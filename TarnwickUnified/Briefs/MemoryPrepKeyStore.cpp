@@ -1,6 +1,6 @@
 #include "Briefs/MemoryPrepKeyStore.h"
 
-#include <openssl/crypto.h>
+#include "Platform/CryptoLibrary.h"
 
 namespace tarnwick {
 
@@ -9,7 +9,7 @@ MemoryPrepKeyStore::MemoryPrepKeyStore(QByteArray key, bool unlocked) : m_key(st
 MemoryPrepKeyStore::~MemoryPrepKeyStore()
 {
     if (!m_key.isEmpty())
-        OPENSSL_cleanse(m_key.data(), size_t(m_key.size()));
+        CryptoLibrary::cleanse(m_key.data(), size_t(m_key.size()));
 }
 
 Result<QByteArray, AgentPrepFailure> MemoryPrepKeyStore::key()

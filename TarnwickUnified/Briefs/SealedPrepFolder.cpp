@@ -1,5 +1,6 @@
 #include "Briefs/SealedPrepFolder.h"
 
+#include "Platform/CryptoLibrary.h"
 #include "Platform/SealedBox.h"
 #include "Support/FileDescriptor.h"
 
@@ -8,8 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
-
-#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,7 +33,7 @@ public:
     ~WipedPrepKey()
     {
         if (!m_bytes.isEmpty())
-            OPENSSL_cleanse(m_bytes.data(), size_t(m_bytes.size()));
+            CryptoLibrary::cleanse(m_bytes.data(), size_t(m_bytes.size()));
     }
     QByteArrayView view() const { return m_bytes; }
 

@@ -1,10 +1,10 @@
 #include "ContextStore/NativeContextKeys.h"
 
+#include "Platform/CryptoLibrary.h"
+
 #include <QCoro/QCoroFuture>
 #include <QFuture>
 #include <QPromise>
-
-#include <openssl/crypto.h>
 
 #include <memory>
 #include <utility>
@@ -30,7 +30,7 @@ QCoro::Task<Result<SecretKey, ContextKeyError>> NativeContextKeys::readOnWorker(
         promise->addResult(std::make_shared<Result<SecretKey, ContextKeyError>>(read(owner, create)));
         // The pool ends its thread when it likes, at exit too late for OpenSSL to
         // free the thread's random generator: freed here, made again on next use.
-        OPENSSL_thread_stop();
+        CryptoLibrary::stopThread();
         promise->finish();
     });
     // Awaited from a named variable: GCC 12 destroys a co_await's temporaries twice.

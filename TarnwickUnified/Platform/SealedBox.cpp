@@ -1,7 +1,6 @@
 #include "Platform/SealedBox.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include "Platform/CryptoLibrary.h"
 
 #include <cstring>
 
@@ -16,41 +15,44 @@ const unsigned char* sealedBoxBytes(QByteArrayView view)
 
 } // namespace
 
-void Keyed::Free::operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-
 std::optional<Keyed> Keyed::make(QByteArrayView key)
 {
     if (key.size() != 32)
         return std::nullopt;
-    std::unique_ptr<EVP_CIPHER_CTX, Free> context(EVP_CIPHER_CTX_new());
+    const auto crypto = CryptoLibrary::get();
+    if (!crypto)
+        return std::nullopt;
+    const CryptoLibrary& c = **crypto;
+    std::unique_ptr<EVP_CIPHER_CTX, Free> context(c.cipherContextNew(), Free{c.cipherContextFree});
     if (!context)
         return std::nullopt;
     // The key schedule is made here; every box then only sets its nonce.
-    if (EVP_CipherInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, sealedBoxBytes(key), nullptr, 1) != 1)
+    if (c.cipherInit(context.get(), c.aes256Gcm(), nullptr, sealedBoxBytes(key), nullptr, 1) != 1)
         return std::nullopt;
-    return Keyed(std::move(context));
+    return Keyed(c, std::move(context));
 }
 
 std::optional<QByteArray> Keyed::seal(QByteArrayView plaintext, QByteArrayView additionalData)
 {
     QByteArray box(overhead + plaintext.size(), Qt::Uninitialized);
     auto* out = reinterpret_cast<unsigned char*>(box.data());
-    if (RAND_bytes(out, int(nonceLength)) != 1)
+    const CryptoLibrary& c = *m_crypto;
+    if (c.randomBytes(out, int(nonceLength)) != 1)
         return std::nullopt;
     EVP_CIPHER_CTX* context = m_context.get();
     int written = 0;
-    if (EVP_CipherInit_ex(context, nullptr, nullptr, nullptr, out, 1) != 1
-        || EVP_EncryptUpdate(context, nullptr, &written, sealedBoxBytes(additionalData), int(additionalData.size())) != 1)
+    if (c.cipherInit(context, nullptr, nullptr, nullptr, out, 1) != 1
+        || c.encryptUpdate(context, nullptr, &written, sealedBoxBytes(additionalData), int(additionalData.size())) != 1)
         return std::nullopt;
     written = 0;
     if (!plaintext.isEmpty()
-        && EVP_EncryptUpdate(context, out + nonceLength, &written, sealedBoxBytes(plaintext), int(plaintext.size())) != 1)
+        && c.encryptUpdate(context, out + nonceLength, &written, sealedBoxBytes(plaintext), int(plaintext.size())) != 1)
         return std::nullopt;
     int finalWritten = 0;
-    if (EVP_EncryptFinal_ex(context, out + nonceLength + written, &finalWritten) != 1
+    if (c.encryptFinal(context, out + nonceLength + written, &finalWritten) != 1
         || written + finalWritten != plaintext.size())
         return std::nullopt;
-    if (EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, int(tagLength), out + nonceLength + plaintext.size()) != 1)
+    if (c.cipherContextControl(context, EVP_CTRL_GCM_GET_TAG, int(tagLength), out + nonceLength + plaintext.size()) != 1)
         return std::nullopt;
     return box;
 }
@@ -58,21 +60,22 @@ std::optional<QByteArray> Keyed::seal(QByteArrayView plaintext, QByteArrayView a
 bool Keyed::decrypt(const unsigned char* nonce, const unsigned char* in, qsizetype length, const unsigned char* tag,
     QByteArrayView additionalData, unsigned char* out)
 {
+    const CryptoLibrary& c = *m_crypto;
     EVP_CIPHER_CTX* context = m_context.get();
     int written = 0;
-    if (EVP_CipherInit_ex(context, nullptr, nullptr, nullptr, nonce, 0) != 1
-        || EVP_DecryptUpdate(context, nullptr, &written, sealedBoxBytes(additionalData), int(additionalData.size())) != 1)
+    if (c.cipherInit(context, nullptr, nullptr, nullptr, nonce, 0) != 1
+        || c.decryptUpdate(context, nullptr, &written, sealedBoxBytes(additionalData), int(additionalData.size())) != 1)
         return false;
     written = 0;
-    if (length > 0 && EVP_DecryptUpdate(context, out, &written, in, int(length)) != 1)
+    if (length > 0 && c.decryptUpdate(context, out, &written, in, int(length)) != 1)
         return false;
     // The library takes the expected tag through a non-const pointer.
     unsigned char expected[tagLength];
     std::memcpy(expected, tag, size_t(tagLength));
-    if (EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_TAG, int(tagLength), expected) != 1)
+    if (c.cipherContextControl(context, EVP_CTRL_GCM_SET_TAG, int(tagLength), expected) != 1)
         return false;
     int finalWritten = 0;
-    return EVP_DecryptFinal_ex(context, out + written, &finalWritten) == 1 && written + finalWritten == length;
+    return c.decryptFinal(context, out + written, &finalWritten) == 1 && written + finalWritten == length;
 }
 
 std::optional<QByteArray> Keyed::open(QByteArrayView box, QByteArrayView additionalData)

@@ -8,6 +8,10 @@
 
 typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 
+namespace tarnwick {
+class CryptoLibrary;
+}
+
 // AES-256-GCM in the combined form: nonce (12) ‖ ciphertext ‖ tag (16).
 namespace tarnwick::SealedBox {
 
@@ -20,7 +24,8 @@ inline constexpr qsizetype overhead = nonceLength + tagLength;
 // Used from one thread at a time.
 class Keyed {
 public:
-    // None when the key is not 32 bytes or the cipher cannot be set up.
+    // None when the key is not 32 bytes, or the crypto library cannot be
+    // loaded or set the cipher up.
     static std::optional<Keyed> make(QByteArrayView key);
 
     // None when the cipher or random source fails.
@@ -33,13 +38,18 @@ public:
 
 private:
     struct Free {
-        void operator()(EVP_CIPHER_CTX* context) const;
+        void (*release)(EVP_CIPHER_CTX*) = nullptr;
+        void operator()(EVP_CIPHER_CTX* context) const { release(context); }
     };
-    explicit Keyed(std::unique_ptr<EVP_CIPHER_CTX, Free> context) : m_context(std::move(context)) {}
+    Keyed(const CryptoLibrary& crypto, std::unique_ptr<EVP_CIPHER_CTX, Free> context)
+        : m_crypto(&crypto), m_context(std::move(context))
+    {
+    }
     // Decrypts `length` bytes from `in` to `out` (which may be `in`) and checks the tag.
     bool decrypt(const unsigned char* nonce, const unsigned char* in, qsizetype length, const unsigned char* tag,
         QByteArrayView additionalData, unsigned char* out);
 
+    const CryptoLibrary* m_crypto;
     std::unique_ptr<EVP_CIPHER_CTX, Free> m_context;
 };
 

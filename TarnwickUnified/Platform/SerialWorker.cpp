@@ -1,8 +1,8 @@
 #include "Platform/SerialWorker.h"
 
-#include <QThread>
+#include "Platform/CryptoLibrary.h"
 
-#include <openssl/crypto.h>
+#include <QThread>
 
 namespace tarnwick {
 
@@ -75,7 +75,7 @@ void SerialWorker::serve()
     lock.unlock();
     // What the crypto library keeps for this thread (its random generators)
     // is kept across pieces of work and freed once, as the thread ends.
-    OPENSSL_thread_stop();
+    CryptoLibrary::stopThread();
 }
 
 } // namespace tarnwick

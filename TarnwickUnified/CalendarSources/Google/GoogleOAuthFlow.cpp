@@ -1,10 +1,9 @@
 #include "CalendarSources/Google/GoogleOAuthFlow.h"
 
+#include "Platform/CryptoLibrary.h"
 #include "Support/Digest.h"
 
 #include <QStringDecoder>
-
-#include <openssl/rand.h>
 
 #include <array>
 #include <vector>
@@ -64,7 +63,8 @@ QByteArray encodedQueryComponent(const QString& text)
 Result<QString, GoogleFailure> GoogleOAuthFlow::randomToken()
 {
     std::array<unsigned char, 32> bytes{};
-    if (RAND_bytes(bytes.data(), int(bytes.size())) != 1)
+    const auto crypto = CryptoLibrary::get();
+    if (!crypto || (*crypto)->randomBytes(bytes.data(), int(bytes.size())) != 1)
         return Failure{GoogleFailure::callback};
     return base64Url(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
 }

@@ -216,3 +216,14 @@ TEST(ToolHookProcess, TheEntryProgramLoadsNoQt)
     EXPECT_TRUE(dynamic.standardOutput.contains("NEEDED"));
     EXPECT_FALSE(dynamic.standardOutput.contains("libQt6")) << dynamic.standardOutput.toStdString();
 }
+
+// OpenSSL is loaded the first time something is sealed; a start that seals
+// nothing maps none of it.
+TEST(ToolHookProcess, TheApplicationProgramLinksNoCryptoLibrary)
+{
+    const ProcessResult dynamic = runProcess("objdump", {"-p", appProgram});
+    if (!dynamic.finished || dynamic.exitCode != 0)
+        PELLMOOR_SKIP() << "objdump is not available";
+    EXPECT_TRUE(dynamic.standardOutput.contains("NEEDED"));
+    EXPECT_FALSE(dynamic.standardOutput.contains("libcrypto")) << dynamic.standardOutput.toStdString();
+}
