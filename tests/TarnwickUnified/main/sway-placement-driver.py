@@ -16,8 +16,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..
 
 import pyatspi  # noqa: E402
 
-from atspi_driving import (check, click, extents, failures, mapped_windows, name, named, role, showing, walk,
-                           within, xdotool)
+from atspi_driving import (check, click, click_at, extents, failures, mapped_windows, name, named, role, showing,
+                           walk, within, xdotool)
 
 plan = json.loads(sys.argv[1])
 title = plan["title"]
@@ -106,7 +106,11 @@ check("the strip stands 8 px above the bar", strip[1] + strip[3] == usable[1] + 
 check("the strip keeps 16 px from the output's right edge", strip[0] + strip[2] == usable[0] + usable[2] - 16, seen)
 
 # 2. The hover bubble over the meeting, beside the strip.
-meeting = find(lambda n: title in name(n) and role(n) != "frame" and showing(n), 60)
+def tile(node):
+    return title in name(node) and role(node) != "frame" and showing(node)
+
+
+meeting = find(tile, 60)
 if not check("the meeting is on the timeline", meeting is not None, heard_from_program()):
     sys.exit(1)
 x, y, width, height = extents(meeting)
@@ -120,8 +124,14 @@ if check("hovering the meeting opens its bubble", bubble is not None, mapped_win
     check("the bubble opens just above the meeting, not on the strip", just_above(bubble, (x, y, width, height)), seen)
     check("the bubble lies on the output above the bar", within(bubble, usable), seen)
 
-# 3. A click opens the details beside the strip.
-click(meeting)
+# 3. A click opens the details beside the strip, on the tile as it stands
+# now: the timeline makes all its tiles anew whenever what one of them says
+# changes, and the one found before can then no longer be read.
+try:
+    x, y, width, height = extents(find(tile, 10) or meeting)
+except Exception:
+    pass
+click_at(x + width // 2, y + height // 2)
 details = window("Meeting details", seconds=15)
 if check("a click opens the meeting's details", details is not None, mapped_windows(pid)):
     seen = {"strip": strip, "details": details}
