@@ -6,6 +6,7 @@
 
 #include "AccessibleProgram.h"
 #include "AppShell/BundleInfo.h"
+#include "Diagnostics/StartupMarks.h"
 #include "TestSupport/EntryProgram.h"
 #include "TestSupport/HeadlessSway.h"
 #include "TestSupport/ProcessRun.h"
@@ -13,6 +14,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,6 +25,7 @@
 #include "TestSupport/Skips.h"
 
 #include <iostream>
+#include <optional>
 
 // Its own namespace: the folder's test files are compiled in batches.
 namespace tarnwick::sway_placement {
@@ -64,8 +68,12 @@ TEST(SwayPlacementProcess, TheStripStandsAboveTheBarAndItsWindowsOpenBesideIt)
     environment.insert("WAYLAND_DISPLAY", sway.waylandDisplay());
     environment.insert("XDG_SESSION_TYPE", "wayland");
     environment.insert("SWAYSOCK", sway.ipcSocket());
+    // Its errors and when its reads began and ended, said on a failure.
+    const QString marks = home.filePath("startup-marks");
+    environment.insert(StartupMarks::fileVariable, marks);
     RunningProcess program;
     program.process.setProcessEnvironment(environment);
+    program.process.setStandardErrorFile(home.filePath("errors"));
     program.process.start(QStringLiteral(PELLMOOR_APP_PROGRAM), {});
     ASSERT_TRUE(program.process.waitForStarted());
 
@@ -78,9 +86,28 @@ TEST(SwayPlacementProcess, TheStripStandsAboveTheBarAndItsWindowsOpenBesideIt)
             QString::fromUtf8(QJsonDocument(plan).toJson(QJsonDocument::Compact))},
         {}, driverEnvironment, 240000);
     std::cout << driven.standardOutput.toStdString();
-    EXPECT_EQ(program.process.state(), QProcess::Running) << program.process.readAllStandardError().toStdString();
+    const auto written = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("(none)");
+    };
+    const std::string programErrors = written(home.filePath("errors"));
+    EXPECT_EQ(program.process.state(), QProcess::Running) << programErrors;
     EXPECT_TRUE(driven.finished);
-    EXPECT_EQ(driven.exitCode, 0) << driven.standardOutput.toStdString() << driven.standardError.toStdString();
+    // Each mark as seconds after the program's first.
+    std::string reads;
+    std::optional<qint64> first;
+    for (const QString& line : QString::fromStdString(written(marks)).split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(u' ');
+        const qint64 at = fields.value(1).toLongLong();
+        first = first.value_or(at);
+        reads += QStringLiteral("%1 +%2 s\n").arg(fields.value(0)).arg(double(at - *first) / 1e9, 0, 'f', 2).toStdString();
+    }
+    std::string logs;
+    for (QDirIterator log(home.filePath(".local/state"), QDir::Files, QDirIterator::Subdirectories); log.hasNext();)
+        logs += log.next().toStdString() + ":\n" + written(log.filePath()) + "\n";
+    EXPECT_EQ(driven.exitCode, 0) << driven.standardOutput.toStdString() << driven.standardError.toStdString()
+                                  << "\nThe program's errors:\n" << programErrors << "\nIts marks:\n" << reads
+                                  << "\nIts diagnostic logs:\n" << logs;
 }
 
 TEST(SwayPlacementProcess, TheDisplayReportGivesTheOutputLessTheBar)

@@ -16,8 +16,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..
 
 import pyatspi  # noqa: E402
 
-from atspi_driving import (check, click, extents, failures, heard, mapped_windows, name, named, role, showing, walk,
-                           within, xdotool)
+from atspi_driving import (check, click, click_at, extents, failures, mapped_windows, name, named, role, showing,
+                           walk, within, xdotool)
 
 plan = json.loads(sys.argv[1])
 title = plan["title"]
@@ -25,6 +25,19 @@ pid = plan["pid"]
 usable = tuple(plan["usable"])
 STRIP = "Pellmoor Calendar"
 PANEL = "Pellmoor Calendar meeting prep"
+# Started with the program: a failure says when it looked, against the program's marks.
+started = time.time()
+
+
+def own_application():
+    """The program's own application on the accessibility bus; None when it is not there."""
+    for app in pyatspi.Registry.getDesktop(0):
+        try:
+            if app.get_process_id() == pid:
+                return app
+        except Exception:
+            continue
+    return None
 
 
 def find(matches, seconds=20):
@@ -32,18 +45,28 @@ def find(matches, seconds=20):
     the tests beside this one share the accessibility bus."""
     deadline = time.time() + seconds
     while True:
-        for app in pyatspi.Registry.getDesktop(0):
-            try:
-                if app.get_process_id() != pid:
-                    continue
-            except Exception:
-                continue
-            for node in walk(app):
-                if matches(node):
-                    return node
+        for node in walk(own_application()):
+            if matches(node):
+                return node
         if time.time() > deadline:
             return None
         time.sleep(0.2)
+
+
+def heard_from_program():
+    """What a screen reader finds shown in this program alone, and which
+    applications the bus lists (name and pid): the other tests' programs
+    share the bus, and their nodes say nothing of this one."""
+    app = own_application()
+    shown = sorted({"%s:%s" % (role(n), name(n)[:120]) for n in walk(app) if name(n) and showing(n)}) if app else None
+    listed = []
+    for other in pyatspi.Registry.getDesktop(0):
+        try:
+            listed.append("%s (pid %d)" % (name(other), other.get_process_id()))
+        except Exception:
+            listed.append("%s (no pid)" % name(other))
+    return {"program pid": pid, "seconds since its start": round(time.time() - started, 1), "its nodes": shown,
+            "applications": listed}
 
 
 def window(titled, accept=lambda box: True, seconds=20):
@@ -83,8 +106,12 @@ check("the strip stands 8 px above the bar", strip[1] + strip[3] == usable[1] + 
 check("the strip keeps 16 px from the output's right edge", strip[0] + strip[2] == usable[0] + usable[2] - 16, seen)
 
 # 2. The hover bubble over the meeting, beside the strip.
-meeting = find(lambda n: title in name(n) and role(n) != "frame" and showing(n), 60)
-if not check("the meeting is on the timeline", meeting is not None, heard()):
+def tile(node):
+    return title in name(node) and role(node) != "frame" and showing(node)
+
+
+meeting = find(tile, 60)
+if not check("the meeting is on the timeline", meeting is not None, heard_from_program()):
     sys.exit(1)
 x, y, width, height = extents(meeting)
 # Into the tile from below, as a pointer comes: the bubble opens on a rest.
@@ -97,8 +124,14 @@ if check("hovering the meeting opens its bubble", bubble is not None, mapped_win
     check("the bubble opens just above the meeting, not on the strip", just_above(bubble, (x, y, width, height)), seen)
     check("the bubble lies on the output above the bar", within(bubble, usable), seen)
 
-# 3. A click opens the details beside the strip.
-click(meeting)
+# 3. A click opens the details beside the strip, on the tile as it stands
+# now: the timeline makes all its tiles anew whenever what one of them says
+# changes, and the one found before can then no longer be read.
+try:
+    x, y, width, height = extents(find(tile, 10) or meeting)
+except Exception:
+    pass
+click_at(x + width // 2, y + height // 2)
 details = window("Meeting details", seconds=15)
 if check("a click opens the meeting's details", details is not None, mapped_windows(pid)):
     seen = {"strip": strip, "details": details}
@@ -107,7 +140,7 @@ if check("a click opens the meeting's details", details is not None, mapped_wind
 
 # 4. Its preparation, then the rail it minimises to.
 prep = find(named("Meeting prep"), 15)
-if check("the details offer Meeting prep", prep is not None, heard()):
+if check("the details offer Meeting prep", prep is not None, heard_from_program()):
     click(prep)
     panel = window(PANEL, lambda box: box[2] > 100, seconds=30)
     if check("Meeting prep opens the panel", panel is not None, mapped_windows(pid)):
@@ -115,7 +148,7 @@ if check("the details offer Meeting prep", prep is not None, heard()):
         check("the panel opens beside the strip, not on it", apart(panel, strip), seen)
         check("the panel lies on the output above the bar", within(panel, usable), seen)
     minimise = find(named("Minimise meeting prep", "push button"), 15)
-    if check("the panel offers Minimise meeting prep", minimise is not None, heard()):
+    if check("the panel offers Minimise meeting prep", minimise is not None, heard_from_program()):
         click(minimise)
         # Away from the rail, which widens to its bar under the pointer.
         xdotool("mousemove", "--sync", usable[0] + 20, usable[1] + 20)
