@@ -33,7 +33,10 @@ namespace {
 
 using namespace tarnwick::testing;
 
-TEST(SwayPlacementProcess, TheStripStandsAboveTheBarAndItsWindowsOpenBesideIt)
+// It moves the pointer and reads the screen reader's tree, so it runs in a
+// desktop session of its own: on the session all suites share, a loaded
+// screen-reader registry left the program unlisted for the whole wait.
+TEST(SwayPlacementProcess, OnTheXServerTheStripStandsAboveTheBarAndItsWindowsOpenBesideIt)
 {
     if (const auto missing = missingForDriving(false))
         PELLMOOR_SKIP() << *missing;
