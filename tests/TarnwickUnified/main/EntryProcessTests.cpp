@@ -208,22 +208,21 @@ TEST(ToolHookProcess, AnswersEachRequestWithExactBytesAndExitZero)
     EXPECT_EQ(paddedRequest(slackRead, 131072).size(), 131072);
 }
 
-TEST(ToolHookProcess, TheEntryProgramLoadsNoQt)
+// The hook, run once per tool call, needs no Qt; the application loads
+// OpenSSL the first time something is sealed, so a start that seals nothing
+// maps none of it.
+TEST(ToolHookProcess, EachProgramNeedsOnlyTheLibrariesItsStartUses)
 {
-    const ProcessResult dynamic = runProcess("objdump", {"-p", entryProgram});
-    if (!dynamic.finished || dynamic.exitCode != 0)
-        PELLMOOR_SKIP() << "objdump is not available";
-    EXPECT_TRUE(dynamic.standardOutput.contains("NEEDED"));
-    EXPECT_FALSE(dynamic.standardOutput.contains("libQt6")) << dynamic.standardOutput.toStdString();
-}
-
-// OpenSSL is loaded the first time something is sealed; a start that seals
-// nothing maps none of it.
-TEST(ToolHookProcess, TheApplicationProgramLinksNoCryptoLibrary)
-{
-    const ProcessResult dynamic = runProcess("objdump", {"-p", appProgram});
-    if (!dynamic.finished || dynamic.exitCode != 0)
-        PELLMOOR_SKIP() << "objdump is not available";
-    EXPECT_TRUE(dynamic.standardOutput.contains("NEEDED"));
-    EXPECT_FALSE(dynamic.standardOutput.contains("libcrypto")) << dynamic.standardOutput.toStdString();
+    struct Case {
+        QString program;
+        const char* library;
+    };
+    for (const Case& c : {Case{entryProgram, "libQt6"}, Case{appProgram, "libcrypto"}}) {
+        SCOPED_TRACE(c.program.toStdString());
+        const ProcessResult dynamic = runProcess("objdump", {"-p", c.program});
+        if (!dynamic.finished || dynamic.exitCode != 0)
+            PELLMOOR_SKIP() << "objdump is not available";
+        EXPECT_TRUE(dynamic.standardOutput.contains("NEEDED"));
+        EXPECT_FALSE(dynamic.standardOutput.contains(c.library)) << dynamic.standardOutput.toStdString();
+    }
 }
