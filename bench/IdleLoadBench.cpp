@@ -74,12 +74,7 @@ public:
             ::kill(pid_t(m_bare), SIGTERM);
         if (m_program > 0)
             ::kill(pid_t(m_program), SIGTERM);
-        if (!m_session.waitForFinished(30000)) {
-            m_session.terminate();
-            if (!m_session.waitForFinished(10000))
-                m_session.kill();
-            m_session.waitForFinished();
-        }
+        tarnwick::bench::endSession(m_session);
     }
     SeededSession(const SeededSession&) = delete;
     SeededSession& operator=(const SeededSession&) = delete;

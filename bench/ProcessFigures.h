@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QList>
+#include <QProcess>
 #include <QString>
 
 #include <unistd.h>
@@ -46,6 +47,18 @@ inline std::optional<double> cpuSeconds(qint64 pid)
     if (fields.size() < 13)
         return std::nullopt;
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Waits up to 30 s for a session to end by itself once what it ran is told
+// to, then ends it: asked first, then forced.
+inline void endSession(QProcess& session)
+{
+    if (session.waitForFinished(30000))
+        return;
+    session.terminate();
+    if (!session.waitForFinished(10000))
+        session.kill();
+    session.waitForFinished();
 }
 
 } // namespace tarnwick::bench

@@ -16,6 +16,8 @@
 // goal: BM_ProgramStart/500 under 300
 // goal: BM_ProgramStart/5000 under 600
 
+#include "ProcessFigures.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -83,12 +85,7 @@ public:
     ~SeededSession()
     {
         m_session.closeWriteChannel();
-        if (!m_session.waitForFinished(30000)) {
-            m_session.terminate();
-            if (!m_session.waitForFinished(10000))
-                m_session.kill();
-            m_session.waitForFinished();
-        }
+        tarnwick::bench::endSession(m_session);
     }
     SeededSession(const SeededSession&) = delete;
     SeededSession& operator=(const SeededSession&) = delete;

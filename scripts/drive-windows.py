@@ -226,12 +226,16 @@ def locate():
     if empty is None:
         sys.exit("no empty part of the strip")
 
-    def prep_button(details):
-        button = find(lambda n: name(n) == "Meeting prep" and role(n) == "push button", 0)
+    def button_from(label, origin):
+        """The centre of the shown push button named `label`, from `origin`."""
+        button = find(lambda n: name(n) == label and role(n) == "push button", 0)
         if button is None:
             return None
         b = extents(button)
-        return (b[0] + b[2] // 2 - details[0], b[1] + b[3] // 2 - details[1])
+        return (b[0] + b[2] // 2 - origin[0], b[1] + b[3] // 2 - origin[1])
+
+    def prep_button(details):
+        return button_from("Meeting prep", details)
 
     def menu_item(entry):
         """Walks the open status menu with Down to `entry` and chooses it
@@ -270,11 +274,7 @@ def locate():
         return (r[0] + r[2] // 2 - empty[0], r[1] + r[3] // 2 - empty[1])
 
     def sidebar_row(settings):
-        row = find(lambda n: name(n) == "General" and role(n) == "push button", 0)
-        if row is None:
-            return None
-        r = extents(row)
-        return (r[0] + r[2] // 2 - settings[0], r[1] + r[3] // 2 - settings[1])
+        return button_from("General", settings)
 
     used = drive({"meeting": meeting, "empty": empty}, prep_button, menu_item, sidebar_row)
     print(json.dumps(used))

@@ -5,6 +5,9 @@
 #include "AdaptiveStorage/DavClient.h"
 #include "TestSupport/FakeHttpServer.h"
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <set>
 
 #include <QDir>
@@ -631,28 +634,50 @@ private:
 
 // nginx answers a PUT into a missing collection with 500, Apache and
 // lighttpd with 409: either way a send says the zone is missing.
+namespace {
+
+// A set-up whose zone is then removed on the server, and an engine with one
+// record to send whose state knows `known`: records came from the zone.
+struct SendIntoRemovedZone {
+    DavComputer here;
+    QString zone;
+    QString name = uuidText(QUuid::createUuid());
+    std::shared_ptr<SendingDelegate> delegate = std::make_shared<SendingDelegate>(
+        SyncRecord{name, QLatin1String(SyncRecord::revisionType), SyncRecord::currentSchemaVersion, QByteArray("{}")});
+    std::shared_ptr<PrepSyncEngine> engine;
+
+    // The step that failed; none when all went well.
+    std::optional<QString> prepare(
+        const QUrl& folder, const QString& known, const std::function<QString(const QString&)>& zonePath)
+    {
+        if (!here.setUp(here.form(folder)))
+            return QStringLiteral("set-up failed");
+        zone = here.service->zoneName();
+        runTask(here.service->stop());
+        if (!QDir(zonePath(zone)).removeRecursively())
+            return QStringLiteral("the zone could not be removed");
+        engine = here.container->makeEngine(SyncEtagStates::encode({{known + ".prep", "\"1\""}}), delegate);
+        if (!engine)
+            return QStringLiteral("no engine");
+        return std::nullopt;
+    }
+};
+
+} // namespace
+
 TEST_P(WebDavFolder, ASendIntoAZoneGoneMissingSaysSo)
 {
-    DavComputer here;
-    ASSERT_TRUE(here.setUp(here.form(folder)));
-    const QString zone = here.service->zoneName();
-    runTask(here.service->stop());
-    ASSERT_TRUE(QDir(zonePath(zone)).removeRecursively());
-
-    const QString name = uuidText(QUuid::createUuid());
-    auto delegate = std::make_shared<SendingDelegate>(SyncRecord{name, QLatin1String(SyncRecord::revisionType),
-        SyncRecord::currentSchemaVersion, QByteArray("{}")});
-    // A state that knows a record of the zone: records came from it.
-    const auto engine = here.container->makeEngine(SyncEtagStates::encode({{uuidText(QUuid::createUuid()) + ".prep", "\"1\""}}), delegate);
-    ASSERT_TRUE(engine);
-    engine->addPendingRecordSaves(zone, {name});
-    const auto sent = runTask(engine->sendChanges());
+    SendIntoRemovedZone send;
+    const auto failed = send.prepare(folder, uuidText(QUuid::createUuid()), [this](const QString& z) { return zonePath(z); });
+    ASSERT_FALSE(failed) << failed->toStdString();
+    send.engine->addPendingRecordSaves(send.zone, {send.name});
+    const auto sent = runTask(send.engine->sendChanges());
     EXPECT_FALSE(sent);
-    EXPECT_TRUE(std::ranges::any_of(delegate->events, [](const SyncEngineEvent& event) {
+    EXPECT_TRUE(std::ranges::any_of(send.delegate->events, [](const SyncEngineEvent& event) {
         const auto* missing = std::get_if<SyncEngineEvents::ZoneMissing>(&event);
         return missing && missing->missing;
     })) << "the send reported no missing zone";
-    EXPECT_FALSE(QFileInfo::exists(zonePath(zone))) << "not made again as if new";
+    EXPECT_FALSE(QFileInfo::exists(zonePath(send.zone))) << "not made again as if new";
 }
 
 namespace {
@@ -680,25 +705,18 @@ std::vector<SyncEngineEvent>::const_iterator forgotten(const std::vector<SyncEng
 // as a listing that finds the zone gone offers it.
 TEST_P(WebDavFolder, ASendIntoAZoneTakenAsNewAndGoneOffersWhatItKnewBeforeForgettingIt)
 {
-    DavComputer here;
-    ASSERT_TRUE(here.setUp(here.form(folder)));
-    const QString zone = here.service->zoneName();
-    runTask(here.service->stop());
-    ASSERT_TRUE(QDir(zonePath(zone)).removeRecursively());
-
-    const QString name = uuidText(QUuid::createUuid());
+    SendIntoRemovedZone send;
     const QString known = uuidText(QUuid::createUuid());
-    auto delegate = std::make_shared<SendingDelegate>(SyncRecord{name, QLatin1String(SyncRecord::revisionType),
-        SyncRecord::currentSchemaVersion, QByteArray("{}")});
-    const auto engine = here.container->makeEngine(SyncEtagStates::encode({{known + ".prep", "\"1\""}}), delegate);
-    ASSERT_TRUE(engine);
-    engine->treatFolderAsNew();
-    engine->addPendingRecordSaves(zone, {name});
-    std::ignore = runTask(engine->sendChanges());
+    const auto failed = send.prepare(folder, known, [this](const QString& z) { return zonePath(z); });
+    ASSERT_FALSE(failed) << failed->toStdString();
+    send.engine->treatFolderAsNew();
+    send.engine->addPendingRecordSaves(send.zone, {send.name});
+    std::ignore = runTask(send.engine->sendChanges());
 
-    const auto rebased = offered(delegate->events, known);
-    ASSERT_NE(rebased, delegate->events.end()) << "what the state knew was never offered again";
-    EXPECT_LT(rebased, forgotten(delegate->events, known)) << "forgotten before it was offered again";
+    const auto& events = send.delegate->events;
+    const auto rebased = offered(events, known);
+    ASSERT_NE(rebased, events.end()) << "what the state knew was never offered again";
+    EXPECT_LT(rebased, forgotten(events, known)) << "forgotten before it was offered again";
 }
 
 // A folder taken as new forgets what it lacks only once the delegate has
