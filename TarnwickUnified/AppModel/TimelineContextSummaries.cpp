@@ -100,10 +100,49 @@ TimelineContextSummaries::Line TimelineContextSummaries::line(const Event& event
         m_keptLines.clear();
         m_keptInputs = std::move(inputs);
     }
-    if (const auto kept = m_keptLines.constFind(event.id); kept != m_keptLines.cend() && kept->event == event
+    if (const auto kept = m_keptLines.constFind(event.id); kept != m_keptLines.cend() && kept->source.matches(event)
         && (!kept->shownUntil || m_host.currentDate() < *kept->shownUntil))
         return kept->line;
     return m_keptLines.insert(event.id, makeLine(event))->line;
+}
+
+TimelineContextSummaries::LineSource TimelineContextSummaries::LineSource::of(const Event& event)
+{
+    LineSource source{.calendarID = event.calendarID,
+        .title = event.title,
+        .start = event.start,
+        .end = event.end,
+        .location = event.location,
+        .detail = event.detail};
+    source.linkTexts.reserve(qsizetype(event.links.size()));
+    for (const WebLink& link : event.links)
+        source.linkTexts.append(link.text());
+    if (event.attendees) {
+        auto& guests = source.guests.emplace();
+        guests.reserve(event.attendees->size());
+        for (const Attendee& attendee : *event.attendees)
+            guests.push_back({.name = attendee.name, .declined = attendee.attendance == Attendance::declined});
+    }
+    return source;
+}
+
+bool TimelineContextSummaries::LineSource::matches(const Event& event) const
+{
+    if (title != event.title || start != event.start || end != event.end || calendarID != event.calendarID
+        || location != event.location || detail != event.detail || linkTexts.size() != qsizetype(event.links.size())
+        || guests.has_value() != event.attendees.has_value())
+        return false;
+    for (qsizetype i = 0; i < linkTexts.size(); ++i) {
+        if (linkTexts[i] != event.links[std::size_t(i)].text())
+            return false;
+    }
+    if (!guests)
+        return true;
+    const std::vector<Attendee>& attendees = *event.attendees;
+    return std::equal(guests->begin(), guests->end(), attendees.begin(), attendees.end(),
+        [](const Guest& guest, const Attendee& attendee) {
+            return guest.name == attendee.name && guest.declined == (attendee.attendance == Attendance::declined);
+        });
 }
 
 TimelineContextSummaries::KeptLine TimelineContextSummaries::makeLine(const Event& event) const
@@ -126,7 +165,7 @@ TimelineContextSummaries::KeptLine TimelineContextSummaries::makeLine(const Even
     }
     if (m_host.demo())
         label = QStringLiteral("Synthetic calendar context");
-    return {.event = event, .line = {.text = text, .caption = label + QStringLiteral(": ") + text}, .shownUntil = shownUntil};
+    return {.source = LineSource::of(event), .line = {.text = text, .caption = label + QStringLiteral(": ") + text}, .shownUntil = shownUntil};
 }
 
 // ---- The summaries -------------------------------------------------------------------

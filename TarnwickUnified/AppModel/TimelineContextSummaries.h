@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <optional>
@@ -133,8 +134,30 @@ private:
         quint64 contextsGeneration = 0;
         bool operator==(const LineInputs&) const = default;
     };
+    // What a line reads of its event, kept in place of a copy of the event
+    // (thousands of lines are kept): its colour, reminders or attachments
+    // change no line.
+    struct LineSource {
+        struct Guest {
+            QString name;
+            bool declined = false;
+            bool operator==(const Guest&) const = default;
+        };
+        QString calendarID;
+        QString title;
+        Instant start;
+        Instant end;
+        QString location;
+        QStringList linkTexts;
+        std::optional<std::vector<Guest>> guests;
+        std::optional<QString> detail;
+
+        static LineSource of(const Event& event);
+        // Whether `event` would give the same line as the event read.
+        bool matches(const Event& event) const;
+    };
     struct KeptLine {
-        Event event;
+        LineSource source;
         Line line;
         std::optional<Instant> shownUntil; // absent: no summary shown, so no expiry
     };

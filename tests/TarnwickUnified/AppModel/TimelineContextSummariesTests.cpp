@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <coroutine>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -234,6 +235,52 @@ TEST_F(SummariesTest, CaptionNamesWhereTheLineCameFrom)
     // Demo: every caption says it is synthetic.
     host.demoMode = true;
     EXPECT_EQ(summaries.caption(lunch), "Synthetic calendar context: Time set aside for a meal");
+}
+
+TEST_F(SummariesTest, AKeptLineIsMadeAgainWhenAnythingItReadsChanges)
+{
+    Event sync = summaryMeeting("sync", 0);
+    sync.detail = QStringLiteral("Review the launch checklist\nlaunch-room");
+    sync.attendees = std::vector<Attendee>{{.id = "ada", .name = "Ada Lovelace"}, {.id = "alan", .name = "Alan Turing"}};
+    host.eligible = {sync};
+    answerAll();
+    summaries.refresh();
+    const TimelineContextSummaries::Line summarised{"Summary of sync", onDeviceLabel + "Summary of sync"};
+    ASSERT_EQ(summaries.line(sync), summarised);
+    // Neither colour nor reminders make another line.
+    Event recoloured = sync;
+    recoloured.color = QStringLiteral("FF0000");
+    recoloured.reminders = {QStringLiteral("10")};
+    EXPECT_EQ(summaries.line(recoloured), summarised);
+
+    struct Case {
+        const char* name;
+        std::function<void(Event&)> edit;
+    };
+    const std::vector<Case> cases{
+        {"title", [](Event& e) { e.title = QStringLiteral("Lunch"); }},
+        {"start", [](Event& e) { e.start = e.start + 60.0; }},
+        {"end", [](Event& e) { e.end = e.end + 60.0; }},
+        {"calendar", [](Event& e) { e.calendarID = QStringLiteral("home"); }},
+        {"location", [](Event& e) { e.location = QStringLiteral("Room 4"); }},
+        {"detail", [](Event& e) { e.detail = QStringLiteral("Agree owners for the open items"); }},
+        {"no detail", [](Event& e) { e.detail.reset(); }},
+        {"a link its notes name", [](Event& e) { e.links = {WebLink::parse(QStringLiteral("launch-room")).value()}; }},
+        {"a guest renamed", [](Event& e) { (*e.attendees)[1].name = QStringLiteral("Grace Hopper"); }},
+        {"a guest declined", [](Event& e) { (*e.attendees)[1].attendance = Attendance::declined; }},
+        {"a guest more", [](Event& e) { e.attendees->push_back({.id = "grace", .name = "Grace Hopper"}); }},
+        {"no guest list", [](Event& e) { e.attendees.reset(); }},
+    };
+    for (const Case& c : cases) {
+        Event edited = sync;
+        c.edit(edited);
+        // A reading with nothing kept and no summaries: every edit here
+        // moves the meeting off its summary.
+        const TimelineContextSummaries fresh{host};
+        EXPECT_EQ(summaries.line(edited), fresh.line(edited)) << c.name;
+        EXPECT_NE(summaries.line(edited), summarised) << c.name;
+        EXPECT_EQ(summaries.line(sync), summarised) << c.name;
+    }
 }
 
 TEST_F(SummariesTest, SummarisesTheFirstEightInViewAndRetainsTheRest)
