@@ -83,7 +83,7 @@ std::vector<Event> meetings(int count)
         event.title = pick(random, titles).arg(pick(random, subjects));
         event.start = day + double(i % 200) * 1800.0;
         event.end = event.start + 1800.0;
-        std::vector<Attendee> attendees;
+        QList<Attendee> attendees;
         const int guests = 1 + int(random() % 12);
         for (int g = 0; g < guests; ++g) {
             const int person = int(random() % people);
@@ -278,7 +278,7 @@ void selectContextPacket(benchmark::State& state)
     event.start = day + 10 * 3600.0;
     event.end = event.start + 1800.0;
     event.seriesID = QStringLiteral("weekly");
-    event.attendees = std::vector<Attendee>{Attendee{.id = QStringLiteral("me"), .email = address(0)},
+    event.attendees = QList<Attendee>{Attendee{.id = QStringLiteral("me"), .email = address(0)},
                                             Attendee{.id = QStringLiteral("a"), .email = address(1)}};
     const auto scope = AdaptiveScope::make(workspaceID, event.calendarID, event);
     const auto items = history(int(state.range(0)), scope);

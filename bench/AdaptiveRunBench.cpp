@@ -99,7 +99,7 @@ QString prose(qsizetype characters, int seed)
 // A weekly meeting of three, two hours after the host's clock.
 Event weeklyMeeting()
 {
-    std::vector<Attendee> guests;
+    QList<Attendee> guests;
     for (int person = 1; person <= 3; ++person)
         guests.push_back(Attendee{.id = QStringLiteral("p%1").arg(person), .name = QStringLiteral("Person %1").arg(person),
             .email = QStringLiteral("person.%1@example.com").arg(person)});

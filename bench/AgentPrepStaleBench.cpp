@@ -24,7 +24,7 @@ Event staleBenchMeeting()
     while (description.size() < 16 * 1024)
         description += QStringLiteral("Agenda line with a link https://notes.example.com/item and some words to read. ");
     meeting.detail = description.left(16 * 1024);
-    std::vector<Attendee> guests;
+    QList<Attendee> guests;
     for (int i = 0; i < 30; ++i) {
         guests.push_back(Attendee{.id = QStringLiteral("guest-%1").arg(i),
             .name = QStringLiteral("Guest Number %1").arg(i),

@@ -55,7 +55,7 @@ Event automationBenchMeeting(int index)
     event.start = dayStart + 9 * 3600 + 420.0 * (index % automationBenchPerDay);
     event.end = event.start + 1800;
     event.detail = QStringLiteral("Agenda in the shared notes.");
-    event.attendees = std::vector<Attendee>{
+    event.attendees = QList<Attendee>{
         Attendee{.id = QStringLiteral("a"), .name = QStringLiteral("Ana Silva"), .email = QStringLiteral("ana@example.com"),
             .isCurrentUser = true},
         Attendee{.id = QStringLiteral("b"), .name = QStringLiteral("Bo Lind"), .email = QStringLiteral("bo@example.com")},

@@ -45,7 +45,7 @@ Event reviewMeeting()
     for (int line = 1; line <= 12; ++line)
         lines << QStringLiteral("Point %1 of the agenda, to be settled before the release.").arg(line);
     event.detail = lines.join(QLatin1Char('\n'));
-    std::vector<Attendee> guests;
+    QList<Attendee> guests;
     for (int i = 0; i < 6; ++i)
         guests.push_back(Attendee{.name = QStringLiteral("Guest %1").arg(i), .email = QStringLiteral("guest%1@example.org").arg(i)});
     event.attendees = guests;

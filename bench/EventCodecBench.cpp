@@ -22,7 +22,7 @@ std::vector<Event> week()
     std::vector<Event> events;
     events.reserve(500);
     for (int i = 0; i < 500; ++i) {
-        std::vector<Attendee> guests;
+        QList<Attendee> guests;
         const int guestCount = 2 + i % 9;
         for (int g = 0; g < guestCount; ++g) {
             guests.push_back(Attendee{
@@ -41,7 +41,7 @@ std::vector<Event> week()
                 .name = "Platform team",
                 .email = QStringLiteral("platform@example.com"),
                 .isGroup = true,
-                .members = std::vector<Attendee>{{.id = "m1", .name = "Member One", .email = QStringLiteral("m1@example.com")},
+                .members = QList<Attendee>{{.id = "m1", .name = "Member One", .email = QStringLiteral("m1@example.com")},
                     {.id = "m2", .name = "Member Two", .email = QStringLiteral("m2@example.com")}},
                 .membershipNote = QStringLiteral("Expanded from the list"),
             });

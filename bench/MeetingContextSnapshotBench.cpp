@@ -43,7 +43,7 @@ const Event& meeting()
 {
     static const Event value = [] {
         Event event{.id = "evt-1", .calendarID = "work", .title = "Billing migration review", .start = assembledAt + 600,
-                    .end = assembledAt + 4200, .attendees = std::vector<Attendee>{}, .seriesID = "series-7"};
+                    .end = assembledAt + 4200, .attendees = QList<Attendee>{}, .seriesID = "series-7"};
         for (int i = 0; i < 40; ++i)
             event.attendees->push_back(Attendee{.name = QString("\U0001F600").repeated(120),
                                                 .email = QStringLiteral("person%1@example.com").arg(i)});

@@ -50,7 +50,7 @@ CalendarReadResult weekOfMeetings()
             .account = "Work", .accountID = QStringLiteral("acct"), .color = "3366AA"});
     for (int i = 0; i < 500; ++i) {
         const Instant begin = weekStart + double(random() % (7 * 96)) * 900;
-        std::vector<Attendee> guests;
+        QList<Attendee> guests;
         for (int g = 0; g < 4; ++g)
             guests.push_back(Attendee{.id = QStringLiteral("g%1-%2").arg(i).arg(g), .name = QStringLiteral("Guest %1").arg(g),
                 .email = QStringLiteral("guest%1@example.com").arg(g)});

@@ -61,7 +61,7 @@ CalendarReadResult aWeek(int count)
             .calendarID = QStringLiteral("cal-%1").arg(random() % 3),
             .title = QStringLiteral("%1 %2").arg(QLatin1String(titles[random() % 10])).arg(i % 40),
             .start = begin, .end = begin + double(1 + random() % 4) * 900, .location = QStringLiteral("Room %1").arg(i % 9)};
-        event.attendees = std::vector<Attendee>{{.id = "1", .name = "Ada Lovelace", .email = "ada@example.com"},
+        event.attendees = QList<Attendee>{{.id = "1", .name = "Ada Lovelace", .email = "ada@example.com"},
             {.id = "2", .name = "Ben Okafor", .email = "ben@example.com"}};
         result.events.push_back(std::move(event));
     }

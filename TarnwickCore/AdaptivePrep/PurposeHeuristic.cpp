@@ -152,7 +152,7 @@ PrepPurpose heuristic(const Event& event)
     // 7. A one-to-one has at most two present people.
     if (has(PrepPurpose::one_on_one)) {
         int present = 0;
-        for (const auto& attendee : event.attendees.value_or(std::vector<Attendee>{})) {
+        for (const auto& attendee : event.attendees.value_or(QList<Attendee>{})) {
             if (attendee.isResource.value_or(false) || attendee.attendance == Attendance::declined)
                 continue;
             ++present;

@@ -16,7 +16,7 @@ QString counted(qsizetype count, const char* singular, const char* plural)
 
 } // namespace
 
-AttendeeSummary::AttendeeSummary(const std::vector<Attendee>& guests)
+AttendeeSummary::AttendeeSummary(const QList<Attendee>& guests)
 {
     // Direct guests first, then one level of members, in guest order.
     std::vector<const Attendee*> expanded;

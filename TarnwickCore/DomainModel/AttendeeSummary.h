@@ -18,11 +18,11 @@ class AttendeeSummary {
 public:
     static constexpr std::size_t visibleLimit = 4;
 
-    explicit AttendeeSummary(const std::vector<Attendee>& guests);
+    explicit AttendeeSummary(const QList<Attendee>& guests);
 
-    const std::vector<Attendee>& people() const { return m_people; }
-    const std::vector<Attendee>& groups() const { return m_groups; }
-    const std::vector<Attendee>& visible() const { return m_visible; }
+    const QList<Attendee>& people() const { return m_people; }
+    const QList<Attendee>& groups() const { return m_groups; }
+    const QList<Attendee>& visible() const { return m_visible; }
     int additional() const { return m_additional; }
 
     // "3 guests", or "2 people + 1 list" once lists are present.
@@ -33,9 +33,9 @@ public:
     bool operator==(const AttendeeSummary&) const = default;
 
 private:
-    std::vector<Attendee> m_people;
-    std::vector<Attendee> m_groups;
-    std::vector<Attendee> m_visible;
+    QList<Attendee> m_people;
+    QList<Attendee> m_groups;
+    QList<Attendee> m_visible;
     int m_additional = 0;
 };
 

@@ -235,7 +235,7 @@ std::vector<Event> events(const Scenario& scenario, Instant now, bool shiftToClo
                 links.push_back(*std::move(link));
         }
 
-        std::optional<std::vector<Attendee>> attendees = fixture.attendees;
+        std::optional<QList<Attendee>> attendees = fixture.attendees;
         if (!attendees && fixture.attendeeNames) {
             attendees.emplace();
             for (qsizetype i = 0; i < fixture.attendeeNames->size(); ++i)
@@ -340,7 +340,7 @@ FixtureEvent Codec<FixtureEvent>::decode(const Node& node)
         .demoJoinable = node.optional<bool>("demoJoinable"),
         .location = node.optional<QString>("location"),
         .color = node.optional<QString>("color"),
-        .attendees = node.optional<std::vector<Attendee>>("attendees"),
+        .attendees = node.optional<QList<Attendee>>("attendees"),
         .dialIn = node.optional<QStringList>("dialIn"),
         .reminders = node.optional<QStringList>("reminders"),
         .conferenceURLs = node.optional<QStringList>("conferenceURLs"),

@@ -32,7 +32,7 @@ struct FixtureEvent {
     std::optional<bool> demoJoinable;
     std::optional<QString> location;
     std::optional<QString> color;
-    std::optional<std::vector<Attendee>> attendees;
+    std::optional<QList<Attendee>> attendees;
     std::optional<QStringList> dialIn;
     std::optional<QStringList> reminders;
     std::optional<QStringList> conferenceURLs;

@@ -8,6 +8,8 @@
 
 namespace tarnwick {
 
+bool Attendee::operator==(const Attendee&) const = default;
+
 QString Attendee::initials() const
 {
     // Any Unicode whitespace separates words, not just ASCII blanks: sources
@@ -147,7 +149,7 @@ Attendee Codec<Attendee>::decode(const Node& node)
         .response = node.optional<InvitationResponse>("response"),
         .isResource = node.optional<bool>("isResource"),
         .isGroup = node.optional<bool>("isGroup"),
-        .members = node.optional<std::vector<Attendee>>("members"),
+        .members = node.optional<QList<Attendee>>("members"),
         .membershipNote = node.optional<QString>("membershipNote"),
         .organizer = node.optional<bool>("organizer"),
         .attendance = node.optional<Attendance>("attendance"),
@@ -209,7 +211,7 @@ Event Codec<Event>::decode(const Node& node)
         .links = node.required<std::vector<WebLink>>("links"),
         .otherLinks = node.required<std::vector<WebLink>>("otherLinks"),
         .demoJoinable = node.required<bool>("demoJoinable"),
-        .attendees = node.optional<std::vector<Attendee>>("attendees"),
+        .attendees = node.optional<QList<Attendee>>("attendees"),
         .detail = node.optional<QString>("detail"),
         .dialIn = node.required<QStringList>("dialIn"),
         .reminders = node.required<QStringList>("reminders"),

@@ -6,6 +6,7 @@
 #include "Support/WebLink.h"
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 #include <optional>
@@ -83,13 +84,15 @@ struct Attendee {
     // Absent: the source did not say; read as false.
     std::optional<bool> isResource;
     std::optional<bool> isGroup;
-    std::optional<std::vector<Attendee>> members; // of a group; absent: not expanded
+    std::optional<QList<Attendee>> members; // of a group; absent: not expanded
     std::optional<QString> membershipNote;        // how a member listed through a group belongs; absent: none
     std::optional<bool> organizer;                // absent: the source did not say
     std::optional<Attendance> attendance;         // the same reply in four states; absent: not said
     std::optional<bool> isCurrentUser;            // absent: the source did not say; read as false
 
-    bool operator==(const Attendee&) const = default;
+    // Defaulted where the type is complete: its members list compares
+    // attendees itself.
+    bool operator==(const Attendee&) const;
 
     // Up to two capital letters for an avatar.
     QString initials() const;
@@ -126,7 +129,7 @@ struct Event {
     bool demoJoinable = false;
     // In source order. Absent: the source gives no guest list, which is not
     // the same as an empty one.
-    std::optional<std::vector<Attendee>> attendees;
+    std::optional<QList<Attendee>> attendees;
     std::optional<QString> detail; // the description, possibly HTML; absent: none
     QStringList dialIn;
     QStringList reminders;

@@ -219,10 +219,10 @@ BriefDocument BriefDocument::calendar(const Event& event, const BriefConfigurati
     }
 
     // 4. The first twelve attendees with their responses.
-    const std::vector<Attendee> attendees = event.attendees.value_or(std::vector<Attendee>{});
+    const QList<Attendee> attendees = event.attendees.value_or(QList<Attendee>{});
     if (!attendees.empty()) {
         QStringList lines;
-        for (std::size_t i = 0; i < std::min(attendees.size(), calendarBriefAttendees); ++i)
+        for (std::size_t i = 0; i < std::min(std::size_t(attendees.size()), calendarBriefAttendees); ++i)
             lines.append(QStringLiteral("- ") + oneLine(attendees[i].name) + QStringLiteral(" \u00B7 ") + attendanceText(attendees[i])
                          + QStringLiteral(" [calendar]"));
         body += QStringLiteral("\n## Attendees\n") + lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
@@ -267,7 +267,7 @@ QString BriefDocument::rawCalendarContext(const Event& event, Instant date, cons
     // 6. The first thirty attendees.
     if (event.attendees) {
         const auto& attendees = *event.attendees;
-        for (std::size_t i = 0; i < std::min(attendees.size(), rawContextAttendees); ++i)
+        for (std::size_t i = 0; i < std::min(std::size_t(attendees.size()), rawContextAttendees); ++i)
             lines.append(QStringLiteral("Invited: ") + promptLine(attendees[i].name, calendarNameBytes)
                          + QStringLiteral(" \u00B7 invitation response: ") + attendanceText(attendees[i]));
     }

@@ -255,13 +255,13 @@ std::optional<Header> readHeader(QStringView text)
     return header;
 }
 
-std::optional<std::vector<Attendee>> readAttendees(const Header& header)
+std::optional<QList<Attendee>> readAttendees(const Header& header)
 {
     if (const auto it = header.values.constFind(QStringLiteral("attendees")); it != header.values.constEnd()) {
-        if (auto decoded = json::decode<std::vector<Attendee>>(utf8(*it).toStdString()))
+        if (auto decoded = json::decode<QList<Attendee>>(utf8(*it).toStdString()))
             return std::move(decoded).value();
     }
-    std::vector<Attendee> attendees;
+    QList<Attendee> attendees;
     const QStringList items = header.items.value(QStringLiteral("attendees"));
     for (qsizetype index = 0; index < items.size(); ++index) {
         QHash<QString, QString> pairs;
@@ -349,7 +349,7 @@ BriefDocument BriefDocument::fromEvent(const Event& event, BriefMeetingType type
         .title = event.title,
         .start = event.start,
         .end = event.end,
-        .attendees = event.attendees.value_or(std::vector<Attendee>{}),
+        .attendees = event.attendees.value_or(QList<Attendee>{}),
         .location = event.location,
         .meetingType = type,
         .provider = provider,
@@ -732,7 +732,7 @@ BriefDocument Codec<BriefDocument>::decode(const Node& node)
         .title = node.required<QString>("title"),
         .start = node.required<Instant>("start"),
         .end = node.required<Instant>("end"),
-        .attendees = node.required<std::vector<Attendee>>("attendees"),
+        .attendees = node.required<QList<Attendee>>("attendees"),
         .location = node.required<QString>("location"),
         .meetingType = node.required<BriefMeetingType>("meetingType"),
         .provider = node.required<BriefWriter>("provider"),

@@ -45,7 +45,7 @@ struct BriefDocument {
     QString title;
     Instant start;
     Instant end;
-    std::vector<Attendee> attendees;
+    QList<Attendee> attendees;
     QString location;
     BriefMeetingType meetingType = BriefMeetingType::unknown;
     BriefWriter provider = BriefWriter::none; // none: a calendar-only brief

@@ -274,7 +274,7 @@ bool historyLess(const Event& a, const Event& b)
 QString contentKey(const Event& event)
 {
     std::vector<Guest> guests;
-    for (const Attendee& attendee : event.attendees.value_or(std::vector<Attendee>{})) {
+    for (const Attendee& attendee : event.attendees.value_or(QList<Attendee>{})) {
         guests.push_back(Guest{
             .email = Text::lowerPosix(norm(attendee.email.value_or(QString()))),
             .name = norm(attendee.name),
@@ -296,7 +296,7 @@ QString legacyContentKey(const Event& event)
 {
     const auto document = json::ObjectWriter()
                               .field("title", event.title)
-                              .field("attendees", event.attendees.value_or(std::vector<Attendee>{}))
+                              .field("attendees", event.attendees.value_or(QList<Attendee>{}))
                               .field("notes", event.detail.value_or(QString()))
                               .field("location", event.location)
                               .take();

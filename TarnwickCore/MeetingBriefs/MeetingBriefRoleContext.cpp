@@ -27,7 +27,7 @@ MeetingBriefRoleContext MeetingBriefRoleContext::resolve(const Event& event, con
     if (scope.calendarBinding.isEmpty() || scope.participants.isEmpty())
         return unknown;
     // 3. One-to-one meetings only.
-    const auto& attendees = event.attendees ? *event.attendees : std::vector<Attendee>{};
+    const auto& attendees = event.attendees ? *event.attendees : QList<Attendee>{};
     if (attendees.size() > 2)
         return unknown;
     // 4. The attendees' addresses are exactly the scope's people.

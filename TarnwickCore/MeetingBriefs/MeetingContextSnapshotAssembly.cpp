@@ -104,7 +104,7 @@ Result<MeetingContextSnapshot, MeetingContextError> snapshot(const MeetingContex
 
     // 5. Every attendee address, compared canonically, without limits.
     std::set<QString> addresses;
-    for (const auto& attendee : event.attendees.value_or(std::vector<Attendee>{})) {
+    for (const auto& attendee : event.attendees.value_or(QList<Attendee>{})) {
         if (!attendee.email)
             continue;
         if (const auto address = normalizedContextAddress(*attendee.email); !address.isEmpty())
@@ -114,7 +114,7 @@ Result<MeetingContextSnapshot, MeetingContextError> snapshot(const MeetingContex
     // 6. People: the first 32 distinct addresses that are not too long, by address.
     std::vector<MeetingContextPerson> people;
     std::set<QString> seen;
-    for (const auto& attendee : event.attendees.value_or(std::vector<Attendee>{})) {
+    for (const auto& attendee : event.attendees.value_or(QList<Attendee>{})) {
         if (!attendee.email)
             continue;
         const QString address = normalizedContextAddress(*attendee.email);

@@ -41,7 +41,7 @@ QString nameList(const std::vector<const Attendee*>& attendees)
 }
 
 // Step 3: the individual people, each once.
-std::vector<Attendee> mergedPeople(const std::vector<Attendee>& attendees, const std::set<QString>& groupKeys)
+QList<Attendee> mergedPeople(const QList<Attendee>& attendees, const std::set<QString>& groupKeys)
 {
     std::vector<const Attendee*> candidates;
     for (const auto& attendee : attendees)
@@ -56,7 +56,7 @@ std::vector<Attendee> mergedPeople(const std::vector<Attendee>& attendees, const
         }
     }
 
-    std::vector<Attendee> people;
+    QList<Attendee> people;
     for (const Attendee* candidate : candidates) {
         if (isSet(candidate->isResource) || isSet(candidate->isGroup))
             continue;
@@ -147,8 +147,8 @@ std::optional<CalendarResponseSummary> CalendarResponseSummary::make(const Event
     bool stale, const QSet<QString>& decisionOwnerEmails)
 {
     // 1. Attendees and groups.
-    const std::vector<Attendee> attendees = event.attendees.value_or(std::vector<Attendee>{});
-    const std::vector<Attendee> groups = AttendeeSummary(attendees).groups();
+    const QList<Attendee> attendees = event.attendees.value_or(QList<Attendee>{});
+    const QList<Attendee> groups = AttendeeSummary(attendees).groups();
     std::set<QString> groupKeys;
     for (const auto& group : groups) {
         if (const auto key = personKey(group))
@@ -156,7 +156,7 @@ std::optional<CalendarResponseSummary> CalendarResponseSummary::make(const Event
     }
 
     // 2-4. People, each once.
-    std::vector<Attendee> people = mergedPeople(attendees, groupKeys);
+    QList<Attendee> people = mergedPeople(attendees, groupKeys);
     if (event.cancelled || (people.empty() && groups.empty()))
         return std::nullopt;
 

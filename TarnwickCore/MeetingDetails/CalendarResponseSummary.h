@@ -24,7 +24,7 @@ struct CalendarResponseSummary {
     bool needsResponse = false;
     QString title;
     QStringList supporting;
-    std::vector<Attendee> people;
+    QList<Attendee> people;
     Tone tone = Tone::neutral;
     std::optional<Instant> fetchedAt; // passed through from the caller
     bool stale = false;               // passed through from the caller

@@ -96,13 +96,13 @@ QString MeetingGuestRow::initials(const Attendee& person)
     return Attendee{.name = name}.initials();
 }
 
-std::vector<MeetingGuestRow> MeetingGuestRow::make(const std::vector<Attendee>& guests)
+std::vector<MeetingGuestRow> MeetingGuestRow::make(const QList<Attendee>& guests)
 {
     const AttendeeSummary summary(guests);
 
     std::set<QString> memberKeys;
     for (const auto& group : summary.groups()) {
-        for (const auto& member : group.members.value_or(std::vector<Attendee>{})) {
+        for (const auto& member : group.members.value_or(QList<Attendee>{})) {
             if (const auto key = member.identityKey())
                 memberKeys.insert(*key);
         }

@@ -29,7 +29,7 @@ struct MeetingGuestRow {
     // by address has them too; empty when nothing names the guest.
     static QString initials(const Attendee& person);
 
-    static std::vector<MeetingGuestRow> make(const std::vector<Attendee>& guests);
+    static std::vector<MeetingGuestRow> make(const QList<Attendee>& guests);
 };
 
 } // namespace tarnwick

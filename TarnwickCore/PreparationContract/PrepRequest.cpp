@@ -35,7 +35,7 @@ PrepRequest PrepRequest::build(const Event& event, const ContextProfile& profile
     meeting.time_zone = QString::fromUtf8(zone.id());
     meeting.description = clean(event.detail.value_or(QString()), 16384);
     // 5. The first 30 attendees.
-    const auto& attendees = event.attendees ? *event.attendees : std::vector<Attendee>{};
+    const auto& attendees = event.attendees ? *event.attendees : QList<Attendee>{};
     for (const auto& attendee : attendees) {
         if (meeting.participants.size() == std::size_t(maximumParticipants))
             break;

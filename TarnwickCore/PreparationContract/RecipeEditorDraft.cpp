@@ -176,7 +176,7 @@ Event RecipeEditorDraft::sampleMeeting(Instant now)
     event.category = Category::meeting;
     event.availability = Availability::busy;
     event.color = QStringLiteral("7B9FC2");
-    event.attendees = std::vector<Attendee>{};
+    event.attendees = QList<Attendee>{};
     event.attachments = std::vector<EventAttachment>{};
     return event;
 }

@@ -357,6 +357,31 @@ struct Codec<std::vector<T>> {
     }
 };
 
+// Lists shared between copies (a meeting's guests) code as arrays too.
+template <class T>
+struct Codec<QList<T>> {
+    static Value encode(const QList<T>& values, DateForm dates = DateForm::ReferenceSeconds)
+    {
+        Value array = Value::array();
+        for (const auto& value : values)
+            array.push_back(encodeIn(value, dates));
+        return array;
+    }
+    static QList<T> decode(const Node& node)
+    {
+        if (!node.value().is_array())
+            node.fail(DecodeError::Kind::WrongType, "expected an array");
+        QList<T> values;
+        values.reserve(qsizetype(node.value().size()));
+        std::size_t index = 0;
+        for (const auto& element : node.value()) {
+            values.push_back(Codec<T>::decode(Node(element, node, index)));
+            ++index;
+        }
+        return values;
+    }
+};
+
 template <>
 struct Codec<QStringList> {
     static Value encode(const QStringList& values)

@@ -154,7 +154,7 @@ QString dayKey(Instant date, const QTimeZone& zone)
     return QString::asprintf("%04d-%02d-%02d", day.year(), day.month(), day.day());
 }
 
-std::optional<QString> firstName(const std::vector<Attendee>& attendees)
+std::optional<QString> firstName(const QList<Attendee>& attendees)
 {
     std::optional<QString> found;
     for (const Attendee& attendee : attendees) {

@@ -43,7 +43,7 @@ QString dayKey(Instant date, const QTimeZone& zone);
 
 // The first word of the user's own attendee name, when every entry marked
 // as the user agrees on one plausible word.
-std::optional<QString> firstName(const std::vector<Attendee>& attendees);
+std::optional<QString> firstName(const QList<Attendee>& attendees);
 
 // "Friday, 11 December" in English; other languages arrange full weekday,
 // day and full month their own way.

@@ -55,7 +55,7 @@ std::optional<QString> profileAccount(const Settings& settings, bool demo, const
 std::optional<QString> attendeeName(const std::vector<Event>& events, const std::vector<CalendarInfo>& calendars,
     const CalendarRoles& roles)
 {
-    std::vector<Attendee> own;
+    QList<Attendee> own;
     for (const Event& event : events) {
         if (!enabledCalendar(roles, event.calendarID) || !event.attendees)
             continue;

@@ -138,7 +138,7 @@ bool TimelineContextSummaries::LineSource::matches(const Event& event) const
     }
     if (!guests)
         return true;
-    const std::vector<Attendee>& attendees = *event.attendees;
+    const QList<Attendee>& attendees = *event.attendees;
     return std::equal(guests->begin(), guests->end(), attendees.begin(), attendees.end(),
         [](const Guest& guest, const Attendee& attendee) {
             return guest.name == attendee.name && guest.declined == (attendee.attendance == Attendance::declined);

@@ -205,7 +205,7 @@ bool AttendancePopoverContent::actionShown(const CalendarResponseSummary& summar
     return actionAvailable && (summary.needsResponse || summary.tone == CalendarResponseSummary::Tone::declined);
 }
 
-QString AttendancePopoverContent::shortenLongNames(QString line, const std::vector<Attendee>& people)
+QString AttendancePopoverContent::shortenLongNames(QString line, const QList<Attendee>& people)
 {
     QStringList names;
     for (const Attendee& person : people) {

@@ -42,7 +42,7 @@ public:
     static bool actionShown(const CalendarResponseSummary& summary, bool actionAvailable);
     // Every distinct attendee name longer than 48 characters, longest first,
     // replaced in `line` by its first 22 characters and "…".
-    static QString shortenLongNames(QString line, const std::vector<Attendee>& people);
+    static QString shortenLongNames(QString line, const QList<Attendee>& people);
 
     const CalendarResponseSummary& summary() const { return m_summary; }
     // The "Respond in Calendar" or "Open in Calendar" button; null when not shown.

@@ -41,7 +41,7 @@ QString templateAttendees(const Event& event)
         return {};
     QStringList entries;
     const auto& attendees = *event.attendees;
-    for (std::size_t i = 0; i < std::min(attendees.size(), templateAttendeeLimit); ++i) {
+    for (std::size_t i = 0; i < std::min(std::size_t(attendees.size()), templateAttendeeLimit); ++i) {
         const Attendee& attendee = attendees[i];
         const QString attendance
             = attendee.attendance ? QString::fromLatin1(rawValue(*attendee.attendance)) : QStringLiteral("unknown");

@@ -108,7 +108,7 @@ HoverMeetingRow HoverMeetingRow::make(const Event& event, const Sources& sources
         row.contextHelp = std::move(line.caption);
     }
     // 11. People.
-    const AttendeeSummary summary(event.attendees.value_or(std::vector<Attendee>{}));
+    const AttendeeSummary summary(event.attendees.value_or(QList<Attendee>{}));
     row.people = summary.visible();
     row.additionalPeople = summary.additional();
     row.guestCount = int(summary.people().size() + summary.groups().size());

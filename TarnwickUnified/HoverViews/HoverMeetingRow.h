@@ -40,7 +40,7 @@ struct HoverMeetingRow {
     // "mappin.and.ellipse", "phone" or "video".
     QString locationSymbol = QStringLiteral("mappin.and.ellipse");
     // The faces shown (at most four) and the count of the rest.
-    std::vector<Attendee> people;
+    QList<Attendee> people;
     int additionalPeople = 0;
     int guestCount = 0;
     QString peopleTitle;

@@ -113,7 +113,7 @@ GuestCellAvatar::GuestCellAvatar(const Attendee& person, const QString& scope, A
 }
 
 AttendeeRow::AttendeeRow(TimelineInteractionState& interaction, std::function<qint64()> sourceRevision,
-    QString eventID, std::optional<std::vector<Attendee>> attendees, bool compact, QWidget* parent)
+    QString eventID, std::optional<QList<Attendee>> attendees, bool compact, QWidget* parent)
     : QWidget(parent), m_interaction(interaction), m_sourceRevision(std::move(sourceRevision)), m_eventID(std::move(eventID)), m_attendees(std::move(attendees)),
       m_compact(compact)
 {

@@ -69,7 +69,7 @@ class AttendeeRow : public QWidget {
 public:
     // `sourceRevision` scopes the guests' photos, read at each rebuild.
     AttendeeRow(TimelineInteractionState& interaction, std::function<qint64()> sourceRevision, QString eventID,
-        std::optional<std::vector<Attendee>> attendees, bool compact, QWidget* parent = nullptr);
+        std::optional<QList<Attendee>> attendees, bool compact, QWidget* parent = nullptr);
 
     bool expanded() const;
     // Expands this event's grid, or collapses it when it is the expanded one.
@@ -84,7 +84,7 @@ private:
     TimelineInteractionState& m_interaction;
     std::function<qint64()> m_sourceRevision;
     QString m_eventID;
-    std::optional<std::vector<Attendee>> m_attendees;
+    std::optional<QList<Attendee>> m_attendees;
     bool m_compact;
     QWidget* m_content = nullptr;
     bool m_rebuildPending = false;

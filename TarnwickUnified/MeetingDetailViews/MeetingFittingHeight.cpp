@@ -73,7 +73,7 @@ int MeetingFittingHeight::height(
     MeetingPanelMeasureKey key = this->key(model, measuredWidth, guests, description);
     // 2. A long open guest list takes the whole height, unmeasured.
     if (guests && !key.entries.empty()) {
-        const auto rows = MeetingGuestRow::make(key.entries.front().attendees.value_or(std::vector<Attendee>{}));
+        const auto rows = MeetingGuestRow::make(key.entries.front().attendees.value_or(QList<Attendee>{}));
         if (rows.size() > std::size_t(guestRowLimit))
             return limit;
     }

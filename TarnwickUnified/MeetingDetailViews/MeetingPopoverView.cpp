@@ -631,7 +631,7 @@ QWidget* MeetingPopoverView::buildSections(QWidget* parent)
 
 QWidget* MeetingPopoverView::buildGuests(QWidget* parent)
 {
-    const std::vector<MeetingGuestRow> rows = MeetingGuestRow::make(m_event.attendees.value_or(std::vector<Attendee>{}));
+    const std::vector<MeetingGuestRow> rows = MeetingGuestRow::make(m_event.attendees.value_or(QList<Attendee>{}));
     if (rows.empty())
         return nullptr;
     auto* list = new QWidget(parent);

@@ -193,7 +193,7 @@ PrepPanelSources MeetingPrepView::sources(AppModel& model)
         .timeText = [&model](Instant instant, bool dated) { return model.timeText(instant, dated); },
         .changes = ModelChanges(model),
         .adaptive = AdaptiveSheetBinding::sources(model),
-        .attendeeRow = [&model](const QString& eventID, std::optional<std::vector<Attendee>> attendees,
+        .attendeeRow = [&model](const QString& eventID, std::optional<QList<Attendee>> attendees,
                            QWidget* parent) -> QWidget* {
             return new AttendeeRow(model.interactionState(), [&model] { return model.sourceRevision(); }, eventID,
                 std::move(attendees), false, parent);

@@ -75,7 +75,7 @@ struct PrepPanelSources {
     AdaptiveViewSources adaptive;
     // The guest grid of an event's people, which follows the model's
     // expanded guests, a child of `parent`.
-    std::function<QWidget*(const QString& eventID, std::optional<std::vector<Attendee>> attendees, QWidget* parent)>
+    std::function<QWidget*(const QString& eventID, std::optional<QList<Attendee>> attendees, QWidget* parent)>
         attendeeRow;
     bool checkRun = false;
     bool demo = false;

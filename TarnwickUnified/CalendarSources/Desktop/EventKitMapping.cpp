@@ -467,7 +467,7 @@ Event eventOf(const Occurrence& occurrence, const Identity& identity, const Even
     const QString id = occurrenceID(identity, occurrence, times);
 
     const auto organizer = organizerOf(event);
-    std::optional<std::vector<Attendee>> attendees;
+    std::optional<QList<Attendee>> attendees;
     Attendance attendance = Attendance::unknown;
     if (const auto found = properties(event, ICAL_ATTENDEE_PROPERTY); !found.empty()) {
         attendees.emplace();

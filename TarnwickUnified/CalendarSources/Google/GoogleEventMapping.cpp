@@ -186,9 +186,9 @@ std::optional<WebLink> calendarURL(const std::optional<QString>& htmlLink)
     return link;
 }
 
-std::vector<Attendee> attendees(const std::vector<Record::Person>& people, bool userKnown)
+QList<Attendee> attendees(const std::vector<Record::Person>& people, bool userKnown)
 {
-    std::vector<Attendee> result;
+    QList<Attendee> result;
     result.reserve(people.size());
     for (std::size_t position = 0; position < people.size(); ++position) {
         const auto& person = people[position];

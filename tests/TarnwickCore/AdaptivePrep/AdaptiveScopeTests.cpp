@@ -37,7 +37,7 @@ Attendee guest(const QString& id, std::optional<QString> email)
 TEST(AdaptiveScope, ParticipantsAreSortedPersonKeysOfGuestsWithAnAddress)
 {
     Event event{.id = "occ-1", .start = Instant{1000}};
-    event.attendees = std::vector<Attendee>{
+    event.attendees = QList<Attendee>{
         guest("a", "Zoe@Example.com"),
         guest("room", std::nullopt),
         guest("b", "adam@example.com"),

@@ -48,12 +48,12 @@ TEST(ClassificationInput, SeriesAndGuestListAreCountedAsGiven)
     event.seriesID = "series-1";
     Attendee group{.id = "g", .name = "Team"};
     group.isGroup = true;
-    group.members = std::vector<Attendee>{{.id = "m1"}, {.id = "m2"}};
-    event.attendees = std::vector<Attendee>{{.id = "a"}, group, {.id = "b"}};
+    group.members = QList<Attendee>{{.id = "m1"}, {.id = "m2"}};
+    event.attendees = QList<Attendee>{{.id = "a"}, group, {.id = "b"}};
     const auto input = ClassificationInput::make(event);
     EXPECT_TRUE(input.recurring);
     EXPECT_EQ(input.attendeeCount, 3);
-    event.attendees = std::vector<Attendee>{};
+    event.attendees = QList<Attendee>{};
     EXPECT_EQ(ClassificationInput::make(event).attendeeCount, 0);
 }
 

@@ -107,7 +107,7 @@ TEST(MeetingRule, JsonRoundTripsAndWritesAnyOnlyForGroups)
 TEST(MeetingRule, EvaluationPerField)
 {
     Event event{.id = "occ", .calendarID = "work", .title = QString::fromUtf8("Caf\xc3\xa9 sync")};
-    event.attendees = std::vector<Attendee>(3, Attendee{.id = "a", .name = "a"});
+    event.attendees = QList<Attendee>(3, Attendee{.id = "a", .name = "a"});
     const AdaptiveScope oneOff{.occurrenceID = "occ"};
     AdaptiveScope series = oneOff;
     series.seriesID = "s-1";

@@ -59,7 +59,7 @@ TEST(PurposeHeuristic, OneOnOneCountsPresentPeopleOnly)
 {
     struct Case {
         const char* what;
-        std::vector<Attendee> attendees;
+        QList<Attendee> attendees;
         PrepPurpose expected;
     } cases[] = {
         {"three accepted", {person("a"), person("b"), person("c")}, PrepPurpose::unknown},

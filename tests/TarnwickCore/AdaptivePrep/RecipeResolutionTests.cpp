@@ -172,7 +172,7 @@ TEST(RecipeResolution, OneOnOnesFollowTheActiveConfirmedRelationship)
     EXPECT_EQ(f.selection().origin, "heuristic");
 
     f.event.title = "1:1";
-    f.event.attendees = std::vector<Attendee>(3, Attendee{.id = "a", .name = "a", .attendance = Attendance::accepted});
+    f.event.attendees = QList<Attendee>(3, Attendee{.id = "a", .name = "a", .attendance = Attendance::accepted});
     s = f.selection();
     EXPECT_EQ(s.recipeID, "general");
     EXPECT_EQ(s.purpose, PrepPurpose::unknown);

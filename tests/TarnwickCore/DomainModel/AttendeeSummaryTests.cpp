@@ -11,7 +11,7 @@ Attendee person(QString id, std::optional<QString> email = std::nullopt)
     return Attendee{.id = id, .name = id, .email = email};
 }
 
-Attendee list(QString id, std::optional<QString> email, std::vector<Attendee> members = {})
+Attendee list(QString id, std::optional<QString> email, QList<Attendee> members = {})
 {
     return Attendee{.id = id, .name = id, .email = email, .isGroup = true, .members = std::move(members)};
 }
@@ -26,7 +26,7 @@ Attendee me(std::optional<bool> organizer)
     return Attendee{.id = "me", .name = "Me", .email = QStringLiteral("me@example.com"), .organizer = organizer, .isCurrentUser = true};
 }
 
-QStringList ids(const std::vector<Attendee>& attendees)
+QStringList ids(const QList<Attendee>& attendees)
 {
     QStringList out;
     for (const auto& a : attendees)
@@ -40,7 +40,7 @@ TEST(AttendeeSummary, SortsGuestsIntoPeopleListsAndAvatarRow)
 {
     struct Case {
         const char* name;
-        std::vector<Attendee> guests;
+        QList<Attendee> guests;
         QStringList people;
         QStringList groups;
         QStringList visible;
@@ -100,7 +100,7 @@ TEST(AttendeeSummary, PersonalBlockIsTheUserAlone)
 {
     struct Case {
         const char* name;
-        std::vector<Attendee> guests;
+        QList<Attendee> guests;
         bool expected;
     } cases[] = {
         {"organizer", {me(true)}, true},

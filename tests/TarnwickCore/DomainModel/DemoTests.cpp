@@ -182,7 +182,7 @@ TEST(Demo, BuildsEventsWithTheFixtureDefaults)
     rich.detail = "Agenda";
     rich.dialIn = QStringList{"+44 20 7946 0000"};
     auto named = fixture("n", "Named");
-    named.attendees = std::vector<Attendee>{{.id = "real", .name = "Real"}};
+    named.attendees = QList<Attendee>{{.id = "real", .name = "Real"}};
     named.attendeeNames = QStringList{"Ignored"};
 
     const auto scenario = scenarioWith({fixture("w", "Plan"), focus, lunch, shared, cancelled, capitalCancelled, badStart, rich, named});
@@ -204,7 +204,7 @@ TEST(Demo, BuildsEventsWithTheFixtureDefaults)
     EXPECT_EQ(r.links, (std::vector<WebLink>{webLink("https://Meet.Google.com/abc-defg-hij"), webLink("https://example.zoom.us/j/1")}));
     EXPECT_TRUE(r.otherLinks.empty());
     ASSERT_TRUE(r.attendees);
-    EXPECT_EQ(*r.attendees, (std::vector<Attendee>{{.id = "synthetic-0", .name = "Ana"}, {.id = "synthetic-1", .name = "Sam"}, {.id = "synthetic-2", .name = "Lee"}}));
+    EXPECT_EQ(*r.attendees, (QList<Attendee>{{.id = "synthetic-0", .name = "Ana"}, {.id = "synthetic-1", .name = "Sam"}, {.id = "synthetic-2", .name = "Lee"}}));
     EXPECT_EQ(r.attachments->size(), 1u);
     EXPECT_EQ(r.calendarURL, webLink("https://calendar.example.com/e/1"));
     EXPECT_EQ(r.category, Category::context);
@@ -217,7 +217,7 @@ TEST(Demo, BuildsEventsWithTheFixtureDefaults)
     EXPECT_EQ(r.dialIn, QStringList{"+44 20 7946 0000"});
     EXPECT_FALSE(r.hasExplicitEventColor);
 
-    EXPECT_EQ(*events[7].attendees, (std::vector<Attendee>{{.id = "real", .name = "Real"}}));
+    EXPECT_EQ(*events[7].attendees, (QList<Attendee>{{.id = "real", .name = "Real"}}));
 }
 
 TEST(Demo, ShiftsEventsSoTheScenarioNowMeetsTheClock)

@@ -17,7 +17,7 @@ Event meetingIn(QString calendarID = "work", QString title = "Sync")
 {
     return Event{.id = "e", .calendarID = calendarID, .title = title, .start = Instant{1000}, .end = Instant{2000},
         .color = "111111",
-        .attendees = std::vector<Attendee>{{.id = "1", .name = "List", .email = "  Team@Example.COM"},
+        .attendees = QList<Attendee>{{.id = "1", .name = "List", .email = "  Team@Example.COM"},
             {.id = "2", .name = "Ann", .email = "ann@example.com"}, {.id = "3", .name = "No address"}}};
 }
 
@@ -83,9 +83,9 @@ TEST(EventPresentation, ConfirmedMailingListsBecomeGroups)
     settings.confirmedMailingListEmails = {"team@example.com \n", "nobody@example.com"};
     const Event result = EventPresentation::apply(meetingIn(), settings, calendars);
     ASSERT_EQ(result.attendees->size(), 3u);
-    EXPECT_EQ(result.attendees->at(0).isGroup, true);
-    EXPECT_EQ(result.attendees->at(1).isGroup, std::nullopt);
-    EXPECT_EQ(result.attendees->at(2).isGroup, std::nullopt);
+    EXPECT_EQ((*result.attendees)[0].isGroup, true);
+    EXPECT_EQ((*result.attendees)[1].isGroup, std::nullopt);
+    EXPECT_EQ((*result.attendees)[2].isGroup, std::nullopt);
 
     Event without = meetingIn();
     without.attendees.reset();

@@ -18,11 +18,11 @@ Event sampleEvent()
         .start = Instant{800000000},
         .end = Instant{800001800.5},
         .links = {webLink("https://meet.google.com/abc-defg-hij")},
-        .attendees = std::vector<Attendee>{
+        .attendees = QList<Attendee>{
             Attendee{.id = "a", .name = "Ada Lovelace", .email = "ada@example.com", .response = InvitationResponse::tentative},
             Attendee{.id = "list", .name = "Team", .isGroup = true,
-                .members = std::vector<Attendee>{Attendee{.id = "nested", .name = "Sub", .isGroup = true,
-                    .members = std::vector<Attendee>{Attendee{.id = "m", .name = "Member"}}}}},
+                .members = QList<Attendee>{Attendee{.id = "nested", .name = "Sub", .isGroup = true,
+                    .members = QList<Attendee>{Attendee{.id = "m", .name = "Member"}}}}},
         },
         .detail = "Agenda",
         .dialIn = {"+1 555 0100 PIN 42"},
@@ -131,7 +131,7 @@ TEST(EventJson, GroupsNestedBeyondAnyRealListFailInsteadOfExhaustingTheStack)
     // Each group level is an array and an object.
     const auto nestedGroups = [](int levels) {
         Event event = sampleEvent();
-        std::vector<Attendee> members;
+        QList<Attendee> members;
         for (int level = 0; level < levels; ++level)
             members = {Attendee{.id = QString::number(level), .name = "Group", .isGroup = true, .members = std::move(members)}};
         event.attendees = std::move(members);

@@ -44,13 +44,13 @@ Event meeting()
                  .start = utc(2025, 3, 4, 8, 30),
                  .end = utc(2025, 3, 4, 9, 0),
                  .location = QStringLiteral("Room 4"),
-                 .attendees = std::vector<Attendee>{guest("Ana", "ana@example.com", Attendance::accepted), guest("Ben", std::nullopt)}};
+                 .attendees = QList<Attendee>{guest("Ana", "ana@example.com", Attendance::accepted), guest("Ben", std::nullopt)}};
 }
 
 Event earlier(const QString& id, const QString& calendar, Instant start, const QString& email = QStringLiteral("ana@example.com"))
 {
     return Event{.id = id, .calendarID = calendar, .title = QStringLiteral("Earlier ") + id, .start = start, .end = start + 1800,
-                 .attendees = std::vector<Attendee>{guest("Someone", email)}};
+                 .attendees = QList<Attendee>{guest("Someone", email)}};
 }
 
 BriefDocument calendarBrief(const Event& event, const std::vector<Event>& history = {},
@@ -180,7 +180,7 @@ TEST(BriefCalendarBodies, EarlierEventIsTheLatestEndedTimedOneWithASharedInvitee
     // An event without attendee addresses shares none, and one without a
     // calendar has no earlier event in its brief.
     Event anonymous = meeting();
-    anonymous.attendees = std::vector<Attendee>{guest("Ana", std::nullopt)};
+    anonymous.attendees = QList<Attendee>{guest("Ana", std::nullopt)};
     EXPECT_FALSE(BriefDocument::rawCalendarContext(anonymous, today, {older}, berlin, british).contains(QStringLiteral("Previous")));
     Event noCalendar = meeting();
     noCalendar.calendarID.clear();
@@ -192,7 +192,7 @@ TEST(BriefCalendarBodies, EarlierEventIsTheLatestEndedTimedOneWithASharedInvitee
 TEST(BriefCalendarBodies, FortyAttendeesGiveThirtyInvitedLinesAndTwelveBriefLines)
 {
     Event event = meeting();
-    std::vector<Attendee> attendees;
+    QList<Attendee> attendees;
     for (int i = 0; i < 40; ++i)
         attendees.push_back(guest(QStringLiteral("Guest %1").arg(i), QStringLiteral("g%1@example.com").arg(i)));
     event.attendees = attendees;

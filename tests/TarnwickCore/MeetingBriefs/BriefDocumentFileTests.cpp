@@ -128,7 +128,7 @@ TEST(BriefDocumentFile, RoundTrips)
         {"missing sources and a partial status", [](BriefDocument& d) { d.missingSources = {"granola", "a/b"}; d.status = "partial"; }},
         {"group attendees", [](BriefDocument& d) {
              d.attendees.push_back(Attendee{.id = "g", .name = "Team: \"all\"", .isGroup = true,
-                 .members = std::vector<Attendee>{Attendee{.id = "m", .name = "Mo", .attendance = Attendance::declined}}});
+                 .members = QList<Attendee>{Attendee{.id = "m", .name = "Mo", .attendance = Attendance::declined}}});
          }},
         {"colons and hashes in texts", [](BriefDocument& d) { d.location = "Room: 4 # east"; d.promptID = "'quoted'"; }},
     };
@@ -212,7 +212,7 @@ TEST(BriefDocumentFile, ReadsTheHandWrittenForms)
                                               .replace("checked_sources: [\"slack\"]", "checked_sources: null")
                                               .replace("missing_sources: []", "missing_sources: [a, 'b c']")
                                               .replace("content_key: \"v2:abc\"\n", ""));
-    const std::vector<Attendee> attendees{
+    const QList<Attendee> attendees{
         Attendee{.id = "ann.lee", .name = "Ann O'Lee", .email = "ann.lee", .attendance = Attendance::accepted},
         Attendee{.id = "attendee-1", .name = "Bo \"B\""},
         Attendee{.id = "attendee-2", .name = "Cy", .attendance = Attendance::declined},
@@ -274,7 +274,7 @@ TEST(BriefDocumentFile, LineSeparatorsAreWrittenEscaped)
 
 TEST(BriefDocumentFile, AnOversizedFrontMatterDropsMembersThenLastAttendees)
 {
-    std::vector<Attendee> people;
+    QList<Attendee> people;
     for (int i = 0; i < 2000; ++i) {
         const QString email = QStringLiteral("person%1@example.com").arg(i);
         people.push_back(Attendee{.id = email, .name = QStringLiteral("Person %1").arg(i), .email = email});
@@ -303,7 +303,7 @@ TEST(BriefDocumentFile, AnOversizedFrontMatterDropsMembersThenLastAttendees)
     BriefDocument grouped = written();
     grouped.attendees = {group, people[0]};
     const BriefDocument groupedRead = parsed(*grouped.markdown());
-    EXPECT_EQ(groupedRead.attendees, (std::vector<Attendee>{memberless, people[0]}));
+    EXPECT_EQ(groupedRead.attendees, (QList<Attendee>{memberless, people[0]}));
 
     // A body beyond the limit cannot fit at all.
     BriefDocument huge = written();

@@ -18,7 +18,7 @@ Event occurrence()
         .id = "e1",
         .title = "Design review",
         .location = "Room 4",
-        .attendees = std::vector<Attendee>{
+        .attendees = QList<Attendee>{
             Attendee{.id = "b", .name = "Ben", .email = "ben@example.com"},
             Attendee{.id = "a", .name = "Ada", .email = "ada@example.com", .organizer = true},
         },
@@ -32,7 +32,7 @@ Event occurrence()
 TEST(BriefRules, ContentKeyHashesTheSortedEscapedDocument)
 {
     Event event{.id = "x", .title = "A/B  review", .location = " ", .attachments = std::vector<EventAttachment>{}};
-    event.attendees = std::vector<Attendee>{Attendee{.id = "1", .name = " Zo\u00eb\n", .email = " Zoe@Example.COM "}};
+    event.attendees = QList<Attendee>{Attendee{.id = "1", .name = " Zo\u00eb\n", .email = " Zoe@Example.COM "}};
     EXPECT_EQ(BriefRules::contentKey(event),
         "v2:" + hashOf("{\"attendees\":[{\"email\":\"zoe@example.com\",\"name\":\"Zo\xc3\xab\"}],"
                        "\"location\":\"\",\"notes\":\"\",\"title\":\"A\\/B review\"}"));
@@ -41,7 +41,7 @@ TEST(BriefRules, ContentKeyHashesTheSortedEscapedDocument)
 TEST(BriefRules, LegacyKeyHashesTheRawRecords)
 {
     Event event{.id = "x", .title = "T ", .location = "a/b", .attachments = std::vector<EventAttachment>{}};
-    event.attendees = std::vector<Attendee>{Attendee{.id = "2", .name = "Ben", .organizer = false}, Attendee{.id = "1", .name = "Ada"}};
+    event.attendees = QList<Attendee>{Attendee{.id = "2", .name = "Ben", .organizer = false}, Attendee{.id = "1", .name = "Ada"}};
     EXPECT_EQ(BriefRules::legacyContentKey(event),
         hashOf(R"({"attendees":[{"id":"2","name":"Ben","organizer":false},{"id":"1","name":"Ada"}],"location":"a\/b","notes":"","title":"T "})"));
 }
@@ -57,14 +57,14 @@ TEST(BriefRules, ContentKeyIgnoresOnlyWhatNormalisationRemoves)
         void (*change)(Event&);
         bool same;
     } cases[] = {
-        {"guests reordered", [](Event& e) { std::swap(e.attendees->at(0), e.attendees->at(1)); }, true},
+        {"guests reordered", [](Event& e) { std::swap((*e.attendees)[0], (*e.attendees)[1]); }, true},
         {"whitespace runs", [](Event& e) { e.title = "  Design\t\nreview "; e.detail = "Agenda\n"; }, true},
-        {"address case and blanks", [](Event& e) { e.attendees->at(0).email = " BEN@example.com"; }, true},
-        {"ids and responses", [](Event& e) { e.attendees->at(0).id = "z"; e.attendees->at(0).response = InvitationResponse::declined; }, true},
+        {"address case and blanks", [](Event& e) { (*e.attendees)[0].email = " BEN@example.com"; }, true},
+        {"ids and responses", [](Event& e) { (*e.attendees)[0].id = "z"; (*e.attendees)[0].response = InvitationResponse::declined; }, true},
         {"fields outside the content", [](Event& e) { e.start = Instant{5}; e.links = {tarnwick::testing::webLink("https://zoom.us/j/1")}; }, true},
         {"title", [](Event& e) { e.title = "Design Review"; }, false},
-        {"guest name case", [](Event& e) { e.attendees->at(0).name = "BEN"; }, false},
-        {"organizer flag absent to false", [](Event& e) { e.attendees->at(0).organizer = false; }, false},
+        {"guest name case", [](Event& e) { (*e.attendees)[0].name = "BEN"; }, false},
+        {"organizer flag absent to false", [](Event& e) { (*e.attendees)[0].organizer = false; }, false},
         {"guest added", [](Event& e) { e.attendees->push_back(Attendee{.id = "c", .name = "Cy"}); }, false},
         {"description removed", [](Event& e) { e.detail.reset(); }, false},
         {"location", [](Event& e) { e.location = "Room 5"; }, false},
@@ -86,9 +86,9 @@ TEST(BriefRules, ContentKeyIgnoresOnlyWhatNormalisationRemoves)
 namespace {
 
 // One guest per address; a null address is a guest without one.
-std::vector<Attendee> guestsWith(std::initializer_list<const char*> addresses)
+QList<Attendee> guestsWith(std::initializer_list<const char*> addresses)
 {
-    std::vector<Attendee> guests;
+    QList<Attendee> guests;
     for (const char* address : addresses) {
         Attendee guest{.id = QString::number(guests.size()), .name = "Guest"};
         if (address)
@@ -98,9 +98,9 @@ std::vector<Attendee> guestsWith(std::initializer_list<const char*> addresses)
     return guests;
 }
 
-std::vector<Attendee> crowd(int count)
+QList<Attendee> crowd(int count)
 {
-    std::vector<Attendee> guests;
+    QList<Attendee> guests;
     for (int i = 0; i < count; ++i)
         guests.push_back(Attendee{.id = QString::number(i), .name = "G", .email = QStringLiteral("g%1@pellmoor.example").arg(i)});
     return guests;

@@ -13,7 +13,7 @@ const Instant noon = Instant::fromUnixSeconds(1741089600);
 Event meeting()
 {
     Event event{.id = "occ-1", .title = "Design review", .start = noon, .end = noon + 3600, .location = "Room 4"};
-    event.attendees = std::vector<Attendee>{Attendee{.id = "a", .name = "Ada", .email = "ada@example.com"}};
+    event.attendees = QList<Attendee>{Attendee{.id = "a", .name = "Ada", .email = "ada@example.com"}};
     event.detail = "Agenda";
     return event;
 }
@@ -66,8 +66,8 @@ TEST(BriefStaleness, AnEarlierSchemeKeyMatchesThroughTheBriefsOwnTexts)
         bool matches;
     } cases[] = {
         {"title whitespace", [](Event& e) { e.title = "Design\nreview "; }, true},
-        {"guest address case", [](Event& e) { e.attendees->at(0).email = "ADA@example.com"; }, true},
-        {"guest response", [](Event& e) { e.attendees->at(0).response = InvitationResponse::accepted; }, true},
+        {"guest address case", [](Event& e) { (*e.attendees)[0].email = "ADA@example.com"; }, true},
+        {"guest response", [](Event& e) { (*e.attendees)[0].response = InvitationResponse::accepted; }, true},
         {"location", [](Event& e) { e.location = "Room 5"; }, false},
         {"description", [](Event& e) { e.detail = "New agenda"; }, false},
         {"another occurrence", [](Event& e) { e.id = "occ-2"; }, false},

@@ -6,7 +6,7 @@ using namespace tarnwick;
 
 namespace {
 
-Event notesMatchMeeting(const QString& title, std::vector<Attendee> attendees)
+Event notesMatchMeeting(const QString& title, QList<Attendee> attendees)
 {
     Event event;
     event.id = QStringLiteral("occ-notes");

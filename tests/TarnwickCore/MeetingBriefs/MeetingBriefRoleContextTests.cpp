@@ -18,7 +18,7 @@ Attendee roleGuest(const char* name, std::optional<QString> email)
 Event oneToOneWithAna()
 {
     return Event{.id = "evt", .calendarID = "cal", .title = "Ana / me", .start = anaMeetingStart, .end = anaMeetingStart + 1800,
-        .attendees = std::vector<Attendee>{roleGuest("Me", "me@corp.example"), roleGuest("Ana", "Ana@Corp.Example")}};
+        .attendees = QList<Attendee>{roleGuest("Me", "me@corp.example"), roleGuest("Ana", "Ana@Corp.Example")}};
 }
 
 ConfirmedRelationship savedRole(const char* person, PrepRelationship role, Instant from = anaMeetingStart - 86400,
@@ -44,7 +44,7 @@ TEST(MeetingBriefRoleContext, OnlyOneSavedRoleForExactlyThisMeetingsPeopleApplie
     Event threeGuests = event;
     threeGuests.attendees->push_back(roleGuest("Bo", "bo@corp.example"));
     Event anaWithoutAddress = event;
-    anaWithoutAddress.attendees->at(1).email.reset();
+    (*anaWithoutAddress.attendees)[1].email.reset();
 
     struct Case {
         const char* what;

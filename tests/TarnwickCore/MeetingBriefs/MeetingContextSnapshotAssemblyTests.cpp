@@ -15,7 +15,7 @@ const QString binding = QStringLiteral("context-domain-v1:work:google:ada");
 const Instant now = Instant{10000};
 using Source = MeetingContextEvidence::Source;
 
-Event meeting(std::vector<Attendee> attendees = {})
+Event meeting(QList<Attendee> attendees = {})
 {
     return Event{.id = "evt-1", .calendarID = "cal", .title = "Re: Q3-Planning (Caf\u00e9)", .start = now + 600, .end = now + 2400,
                  .attendees = std::move(attendees), .seriesID = "series-1"};
@@ -99,7 +99,7 @@ TEST(MeetingContextSnapshotAssembly, RefusesBadInputsInvalidFactsAndTooMuchKnowl
 
 TEST(MeetingContextSnapshotAssembly, PeopleAreTheFirst32DistinctAddressesOrderedByAddress)
 {
-    std::vector<Attendee> attendees{attendee(" Zoe@Example.com\n", "Zo\u00eb"), attendee("zoe@example.COM", "Second spelling"),
+    QList<Attendee> attendees{attendee(" Zoe@Example.com\n", "Zo\u00eb"), attendee("zoe@example.COM", "Second spelling"),
                                     attendee("", "No address"), Attendee{.name = "No e-mail"},
                                     attendee(QString("l").repeated(248) + "@long.com"), attendee("amy@example.com", QString("\u00e9").repeated(130))};
     for (int i = 0; i < 31; ++i)
@@ -243,7 +243,7 @@ TEST(MeetingContextSnapshotAssembly, ConflictingPreferencesGiveNoneAndRepeatedOn
 
 TEST(MeetingContextSnapshotAssembly, FitsThePromptByDroppingTheLastPeopleThenTheLastFacts)
 {
-    std::vector<Attendee> attendees;
+    QList<Attendee> attendees;
     for (int i = 31; i >= 0; --i)
         attendees.push_back(attendee(QStringLiteral("p%1@example.com").arg(i, 2, 10, QLatin1Char('0')), QString("\U0001F600").repeated(120)));
     std::vector<MeetingContextFact> facts;

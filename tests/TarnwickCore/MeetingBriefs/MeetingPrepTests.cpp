@@ -58,7 +58,7 @@ TEST(MeetingPrep, AParticipationReplacesTheTemplateTextsButKeepsItsSources)
 TEST(MeetingPrep, MarkdownExportWritesEveryBlock)
 {
     Event event{.id = "evt-1", .title = "Design review"};
-    event.attendees = std::vector<Attendee>{Attendee{.id = "a", .name = "Ada"}, Attendee{.id = "b", .name = "Ben"}};
+    event.attendees = QList<Attendee>{Attendee{.id = "a", .name = "Ada"}, Attendee{.id = "b", .name = "Ben"}};
     const auto prep = MeetingPrep::make(event, reviewTemplate, Instant{}, "On-device AI \u00b7 on-device draft", Participation::unknown);
     EXPECT_EQ(prep.markdown(event),
               "# Meeting prep: Design review\n\n"
@@ -79,7 +79,7 @@ TEST(MeetingPrep, MarkdownExportWritesEveryBlock)
     EXPECT_TRUE(plain.endsWith("\n\n## References\n")) << plain.toStdString();
 
     Event emptyGuestList = noGuestList;
-    emptyGuestList.attendees = std::vector<Attendee>{};
+    emptyGuestList.attendees = QList<Attendee>{};
     EXPECT_TRUE(MeetingPrep::make(emptyGuestList, bare, Instant{}, "Local", Participation::unknown)
                     .markdown(emptyGuestList)
                     .contains("## People\n\n\n## Suggested talking points"));

@@ -44,7 +44,7 @@ TEST(ParticipationSuggestion, InputKeepsTheInvitationsFirstCharactersAndTheUsers
     for (int i = 0; i < 6001; ++i)
         detail += "e\u0301"; // one character in two code units
     const Event event{.id = "evt",
-        .attendees = std::vector<Attendee>{someoneElse, me(" Ana Lee\n", "ana@corp.example"), notMe, me("Bo", "bo@x.example"),
+        .attendees = QList<Attendee>{someoneElse, me(" Ana Lee\n", "ana@corp.example"), notMe, me("Bo", "bo@x.example"),
             me("Unnamed participant", std::nullopt)},
         .detail = detail};
 

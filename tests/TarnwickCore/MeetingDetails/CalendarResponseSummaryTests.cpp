@@ -21,12 +21,12 @@ Attendee me(std::optional<R> response)
     return a;
 }
 
-Attendee team(std::optional<std::vector<Attendee>> members)
+Attendee team(std::optional<QList<Attendee>> members)
 {
     return Attendee{.id = "team", .name = "Team", .email = "team@example.com", .isGroup = true, .members = std::move(members)};
 }
 
-Event invitation(std::vector<Attendee> attendees)
+Event invitation(QList<Attendee> attendees)
 {
     return Event{.id = "e", .title = "Review", .attendees = std::move(attendees), .attachments = std::vector<EventAttachment>{}};
 }
@@ -76,7 +76,7 @@ TEST(CalendarResponseSummary, Headlines)
         {"a group without its members", invitation({team(std::nullopt), guest("Ana", R::accepted)}), {},
             {"Group responses unavailable", "Team invitation", Tone::neutral, false, {"Invited: Team. Individual responses aren’t available."}}},
         {"a group member without an answer",
-            invitation({team(std::vector<Attendee>{guest("Ben", R::accepted), guest("Cy", std::nullopt)})}), {},
+            invitation({team(QList<Attendee>{guest("Ben", R::accepted), guest("Cy", std::nullopt)})}), {},
             {"Group responses unavailable", "Team invitation", Tone::neutral, false, {"Invited: Team. Individual responses aren’t available."}}},
         {"an answer read from a pending attendance", invitation({ambiguous, guest("Ben", R::accepted)}), {},
             {"Some responses unavailable", "Invitation responses", Tone::neutral, false,
@@ -135,7 +135,7 @@ TEST(CalendarResponseSummary, NothingToReport)
         {"attendee list absent", Event{.id = "e", .attachments = std::vector<EventAttachment>{}}},
         {"only rooms", invitation({room})},
         {"everyone accepted", invitation({me(R::accepted), guest("Ana", R::accepted), guest("Ben", R::accepted), room})},
-        {"a complete group that accepted", invitation({team(std::vector<Attendee>{guest("Ana", R::accepted)})})},
+        {"a complete group that accepted", invitation({team(QList<Attendee>{guest("Ana", R::accepted)})})},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CalendarResponseSummary::make(c.event, std::nullopt, false, {}), std::nullopt) << c.name;
@@ -150,7 +150,7 @@ TEST(CalendarResponseSummary, PeopleAreMergedByAddressAndId)
 
     const auto summary = CalendarResponseSummary::make(
         invitation({guest("Ana", R::accepted), anaAgain, Attendee{.id = "me", .name = "Me", .response = R::accepted}, meByID,
-            team(std::vector<Attendee>{guest("Ben", R::accepted), Attendee{.id = "x", .name = "Ana", .email = "ana@example.com",
+            team(QList<Attendee>{guest("Ben", R::accepted), Attendee{.id = "x", .name = "Ana", .email = "ana@example.com",
                 .response = R::accepted}, guest("Cy", std::nullopt)})}),
         std::nullopt, false, {});
     ASSERT_TRUE(summary);

@@ -16,15 +16,15 @@ Attendee person(const char* id, const char* email)
     return Attendee{.id = id, .name = id, .email = QString::fromUtf8(email)};
 }
 
-std::vector<Attendee> people(int count)
+QList<Attendee> people(int count)
 {
-    std::vector<Attendee> list;
+    QList<Attendee> list;
     for (int i = 0; i < count; ++i)
         list.push_back(Attendee{.id = QString::number(i), .name = "P", .email = QStringLiteral("p%1@example.com").arg(i)});
     return list;
 }
 
-Event meeting(std::vector<Attendee> attendees, double minutes = 30)
+Event meeting(QList<Attendee> attendees, double minutes = 30)
 {
     return Event{.id = "m", .title = "Review", .start = nine, .end = nine + minutes * 60, .attendees = std::move(attendees),
         .attachments = std::vector<EventAttachment>{}};
@@ -117,7 +117,7 @@ TEST(MeetingCost, CountsDistinctAttendingPeople)
 {
     struct Case {
         const char* name;
-        std::vector<Attendee> attendees;
+        QList<Attendee> attendees;
         std::optional<QString> organizerEmail;
         std::optional<bool> organizerIsCurrentUser;
         int participants;

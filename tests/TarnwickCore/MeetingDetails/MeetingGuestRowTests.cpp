@@ -99,7 +99,7 @@ TEST(MeetingGuestRow, PeopleFirstThenGroupsWithTheirMembers)
     const Attendee noKey{.name = "Guest"};
     const Attendee room{.id = "r", .name = "Room", .isResource = true};
     const Attendee team{.id = "t", .name = "Team", .email = "team@example.com", .isGroup = true,
-        .members = std::vector<Attendee>{ben, Attendee{.id = "b2", .name = "Ben", .email = " BEN@example.com"}, noKey, noKey}};
+        .members = QList<Attendee>{ben, Attendee{.id = "b2", .name = "Ben", .email = " BEN@example.com"}, noKey, noKey}};
     const Attendee list{.name = "List", .isGroup = true};
 
     const auto rows = MeetingGuestRow::make({ana, ben, noKey, room, team, list});

@@ -22,7 +22,7 @@ const Instant t0{800000000};
 Event meeting(const QString& id)
 {
     return Event{.id = id, .title = "Planning", .start = t0, .end = t0 + 1800, .links = {meetLink}, .otherLinks = {docLink},
-        .attendees = std::vector<Attendee>{Attendee{.id = "a", .name = "Ada", .email = "ada@example.com"}},
+        .attendees = QList<Attendee>{Attendee{.id = "a", .name = "Ada", .email = "ada@example.com"}},
         .attachments = std::vector<EventAttachment>{}};
 }
 

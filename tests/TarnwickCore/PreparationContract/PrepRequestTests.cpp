@@ -15,7 +15,7 @@ Event meetingWith(int attendees)
     event.title = QStringLiteral("Roadmap review");
     event.start = Instant::fromUnixSeconds(1741080600); // 2025-03-04T09:30:00Z
     event.end = event.start + 1800;
-    std::vector<Attendee> list;
+    QList<Attendee> list;
     for (int i = 0; i < attendees; ++i)
         list.push_back(Attendee{.id = QString::number(i), .name = QStringLiteral("Guest %1").arg(i), .email = QStringLiteral("g%1@example.com").arg(i)});
     event.attendees = list;

@@ -151,7 +151,7 @@ TEST(MorningBrief, FirstNameOfTheCurrentUser)
     group.isGroup = true;
     struct Case {
         const char* name;
-        std::vector<Attendee> attendees;
+        QList<Attendee> attendees;
         std::optional<QString> expected;
     } cases[] = {
         {"first word", {other("Grace Hopper"), me("  Ada\tLovelace\n")}, "Ada"},

@@ -34,7 +34,7 @@ Attendee me(const QString& email, const QString& name = QStringLiteral("Jane Doe
     return {.name = name, .email = email, .isCurrentUser = true};
 }
 
-Event withAttendees(const QString& calendarID, std::vector<Attendee> attendees)
+Event withAttendees(const QString& calendarID, QList<Attendee> attendees)
 {
     Event event = timed("e-" + calendarID, monday(9), monday(10));
     event.calendarID = calendarID;

@@ -23,15 +23,15 @@ Attendee contextGuest(const QString& name, std::optional<Attendance> attendance 
     return Attendee{.id = name, .name = name, .attendance = attendance};
 }
 
-std::vector<Attendee> contextGuests(std::initializer_list<const char*> names)
+QList<Attendee> contextGuests(std::initializer_list<const char*> names)
 {
-    std::vector<Attendee> guests;
+    QList<Attendee> guests;
     for (const char* name : names)
         guests.push_back(contextGuest(QString::fromUtf8(name)));
     return guests;
 }
 
-Event contextEvent(const QString& title, std::optional<std::vector<Attendee>> attendees = std::nullopt,
+Event contextEvent(const QString& title, std::optional<QList<Attendee>> attendees = std::nullopt,
                    std::optional<QString> detail = std::nullopt, const QString& location = {})
 {
     return Event{.id = QStringLiteral("evt-1"),
@@ -55,7 +55,7 @@ QString repeated(const QString& piece, int count)
 TEST(TimelineContextInput, TheRecordCollapsesAndBoundsWhatItTakesFromTheEvent)
 {
     const Event event = contextEvent(QStringLiteral("  Roadmap \t\n review  ") + repeated(QStringLiteral("x"), 200),
-                                     std::vector<Attendee>{contextGuest(QStringLiteral("Sam")), contextGuest(QStringLiteral("Kim"), Attendance::declined)},
+                                     QList<Attendee>{contextGuest(QStringLiteral("Sam")), contextGuest(QStringLiteral("Kim"), Attendance::declined)},
                                      QStringLiteral("Walk through the roadmap"), QStringLiteral("  Room   4 "));
     const auto input = TimelineContextInput::make(event);
     EXPECT_TRUE(input.title.startsWith(QStringLiteral("Roadmap review x")));
@@ -71,14 +71,14 @@ TEST(TimelineContextInput, TheRecordCollapsesAndBoundsWhatItTakesFromTheEvent)
                   .location,
               QString());
     EXPECT_EQ(TimelineContextInput::make(contextEvent(QStringLiteral("Sync"))).attendeeCount, std::nullopt);
-    EXPECT_EQ(TimelineContextInput::make(contextEvent(QStringLiteral("Sync"), std::vector<Attendee>{})).attendeeCount, 0);
+    EXPECT_EQ(TimelineContextInput::make(contextEvent(QStringLiteral("Sync"), QList<Attendee>{})).attendeeCount, 0);
 }
 
 TEST(TimelineContextInput, ParticipantsAreTheDistinctSortedNamesOfThoseWhoDidNotDecline)
 {
     struct Case {
         const char* name;
-        std::vector<Attendee> attendees;
+        QList<Attendee> attendees;
         QStringList expected;
     };
     const Case cases[] = {
@@ -94,7 +94,7 @@ TEST(TimelineContextInput, ParticipantsAreTheDistinctSortedNamesOfThoseWhoDidNot
     for (const auto& c : cases)
         EXPECT_EQ(TimelineContextInput::make(contextEvent(QStringLiteral("Sync"), c.attendees)).participants, c.expected) << c.name;
 
-    std::vector<Attendee> many;
+    QList<Attendee> many;
     for (int i = 30; i > 0; --i)
         many.push_back(contextGuest(QStringLiteral("Guest %1").arg(i, 2, 10, QLatin1Char('0'))));
     many.push_back(contextGuest(repeated(QStringLiteral("n"), 70)));
@@ -104,7 +104,7 @@ TEST(TimelineContextInput, ParticipantsAreTheDistinctSortedNamesOfThoseWhoDidNot
     EXPECT_EQ(input.participants.back(), QStringLiteral("Guest 24"));
     EXPECT_EQ(input.attendeeCount, 31);
 
-    const auto longName = TimelineContextInput::make(contextEvent(QStringLiteral("Sync"), std::vector<Attendee>{contextGuest(repeated("n", 70))}));
+    const auto longName = TimelineContextInput::make(contextEvent(QStringLiteral("Sync"), QList<Attendee>{contextGuest(repeated("n", 70))}));
     EXPECT_EQ(longName.participants, QStringList{repeated(QStringLiteral("n"), 60)});
 }
 
@@ -129,10 +129,10 @@ TEST(TimelineContextInput, FallbackLinesFollowTheirOrder)
     };
     const Case cases[] = {
         {"lunch without a list", contextEvent("Team lunch"), "Time set aside for a meal", "Time set aside for a meal"},
-        {"lunch with an empty list", contextEvent("Lunch", std::vector<Attendee>{}), "A break to refuel", "A break to refuel"},
+        {"lunch with an empty list", contextEvent("Lunch", QList<Attendee>{}), "A break to refuel", "A break to refuel"},
         {"lunch with a guest", contextEvent("Lunch", contextGuests({"Sam"})), "Meal with invited guests", "Meal with invited guests"},
         {"focus whoever comes", contextEvent("Focus block", contextGuests({"Sam", "Kim"})), "Room to think", "Room to think"},
-        {"out of office alone", contextEvent("OUT-OF-OFFICE!", std::vector<Attendee>{}), "Protected personal time",
+        {"out of office alone", contextEvent("OUT-OF-OFFICE!", QList<Attendee>{}), "Protected personal time",
          "Protected personal time"},
         {"out of office with a guest", contextEvent("Out of office", contextGuests({"Sam"})), std::nullopt, "With Sam"},
         {"personal time without a list", contextEvent("Personal time"), std::nullopt, "Calendar event · open for details"},
@@ -148,14 +148,14 @@ TEST(TimelineContextInput, FallbackLinesFollowTheirOrder)
         {"a long agenda line shortened",
          contextEvent("Sync", std::nullopt, repeated(QStringLiteral("word "), 30)), std::nullopt,
          repeated(QStringLiteral("word "), 19) + QStringLiteral("word…")},
-        {"the location when no one is named", contextEvent("Sync", std::vector<Attendee>{}, std::nullopt, "Room 4"), std::nullopt,
+        {"the location when no one is named", contextEvent("Sync", QList<Attendee>{}, std::nullopt, "Room 4"), std::nullopt,
          "Room 4"},
         {"a linked location never", contextEvent("Sync", std::nullopt, std::nullopt, "https://meet.example.com/x"), std::nullopt,
          "Calendar event · open for details"},
-        {"leadership", contextEvent("Leadership staff", std::vector<Attendee>{}), std::nullopt, "Leadership meeting · open for details"},
-        {"guests all declined", contextEvent("Sync", std::vector<Attendee>{contextGuest("Sam", Attendance::declined)}), std::nullopt,
+        {"leadership", contextEvent("Leadership staff", QList<Attendee>{}), std::nullopt, "Leadership meeting · open for details"},
+        {"guests all declined", contextEvent("Sync", QList<Attendee>{contextGuest("Sam", Attendance::declined)}), std::nullopt,
          "Calendar event · open for details"},
-        {"time alone", contextEvent("Sync", std::vector<Attendee>{}), std::nullopt, "Time set aside for you"},
+        {"time alone", contextEvent("Sync", QList<Attendee>{}), std::nullopt, "Time set aside for you"},
     };
     for (const auto& c : cases) {
         const auto input = TimelineContextInput::make(c.event);

@@ -39,7 +39,7 @@ TEST_F(AppModelTest, EligibleEventsNeedARoleAndFollowTheCalendarConfiguration)
     model.setCalendars({calendar("work"), calendar("ctx")});
 
     Event listed = event("a", "work", "Review");
-    listed.attendees = std::vector<Attendee>{{.id = "1", .name = "List", .email = "Team@Example.com"}, {.id = "2", .name = "None"}};
+    listed.attendees = QList<Attendee>{{.id = "1", .name = "List", .email = "Team@Example.com"}, {.id = "2", .name = "None"}};
     model.setEvents({listed, event("b", "ctx"), event("c", "off"), event("d", "unknown"), event("e", "work", "Team Lunch"),
         event("f", "work", "Declined", Attendance::declined), event("g", "work", "Pending", Attendance::pending)});
     EXPECT_EQ(ids(model.eligibleEvents()), (QStringList{"a", "b", "e", "g"}));

@@ -266,7 +266,7 @@ TEST_F(FeatureObjectsTest, AModelDroppedWhileItsGreetingInferenceOpensTheStoreLe
         .ownMeetingContext = true, .contextKeyring = std::make_shared<MemoryKeychainReader>()});
     model.setCalendars({CalendarInfo{.id = "work", .title = "Work", .account = "Work", .accountID = "acct-drop", .color = "AA0000"}});
     Event mine{.id = "a", .calendarID = "work", .title = "Planning", .start = start + 3600, .end = start + 5400};
-    mine.attendees = std::vector<Attendee>{{.id = "1", .email = "jane.doe@example.com", .isCurrentUser = true}};
+    mine.attendees = QList<Attendee>{{.id = "1", .email = "jane.doe@example.com", .isCurrentUser = true}};
     model.setEvents({mine});
     model.preparationLifecycle().inferMorningNameIfNeeded();
     ASSERT_TRUE(model.preparationLifecycle().inferringMorningName());
@@ -310,7 +310,7 @@ TEST_F(FeatureObjectsTest, StoppingOrPreparingAnUpdateStopsTheGreetingQuestion)
             .ownMeetingContext = true, .contextKeyring = std::make_shared<MemoryKeychainReader>()});
         model.setCalendars({CalendarInfo{.id = "work", .title = "Work", .account = "Work", .accountID = "acct-stop", .color = "AA0000"}});
         Event mine{.id = "a", .calendarID = "work", .title = "Planning", .start = start + 3600, .end = start + 5400};
-        mine.attendees = std::vector<Attendee>{{.id = "1", .email = "jane.doe@example.com", .isCurrentUser = true}};
+        mine.attendees = QList<Attendee>{{.id = "1", .email = "jane.doe@example.com", .isCurrentUser = true}};
         model.setEvents({mine});
         model.preparationLifecycle().inferMorningNameIfNeeded();
         ASSERT_TRUE(settleUntil([&] { return synthetic.model->running == 1; }));
@@ -342,7 +342,7 @@ TEST_F(FeatureObjectsTest, AFinishedCalendarReadLooksForTheGreetingNameOfTheOwne
     EXPECT_FALSE(model.morningShortcut().greetingName()) << "no owner is known before a read";
 
     Event mine{.id = "a", .calendarID = "work", .title = "Planning", .start = start + 3600, .end = start + 5400};
-    mine.attendees = std::vector<Attendee>{{.id = "1", .email = "jane.doe@example.com", .isCurrentUser = true}};
+    mine.attendees = QList<Attendee>{{.id = "1", .email = "jane.doe@example.com", .isCurrentUser = true}};
     CalendarReadResult read = calendarWith({mine});
     read.calendars.front().accountID = QStringLiteral("acct-read");
     m_source->permissionState = CalendarPermission::fullAccess;

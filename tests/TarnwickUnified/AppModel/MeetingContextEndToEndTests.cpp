@@ -178,7 +178,7 @@ TEST_F(MeetingContextEndToEnd, AGreetingNameInferredWhileAProfileEditWaitsSurviv
     const QString account = QStringLiteral("acct-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     model.setCalendars({CalendarInfo{.id = "work", .title = "Work", .account = "Work", .accountID = account, .color = "AA0000"}});
     Event mine{.id = "a", .calendarID = "work", .title = "Planning", .start = start + 3600, .end = start + 5400};
-    mine.attendees = std::vector<Attendee>{{.id = "1", .email = "jane.doe@example.com", .isCurrentUser = true}};
+    mine.attendees = QList<Attendee>{{.id = "1", .email = "jane.doe@example.com", .isCurrentUser = true}};
     model.setEvents({mine});
     ASSERT_TRUE(model.morningShortcut().ownerIdentity());
     const QString binding = removedAtEnd(model.morningShortcut().ownerIdentity()->binding);

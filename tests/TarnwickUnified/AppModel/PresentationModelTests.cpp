@@ -580,7 +580,7 @@ TEST_F(PresentationModelTest, TheShortcutActionOpensThenClosesTheMorningPanel)
 TEST_F(PresentationModelTest, TheGreetingPrefersTheUsersOwnAttendeeEntryToTheAccountName)
 {
     Event mine = meeting("a", start + hour, 30);
-    mine.attendees = std::vector<Attendee>{{.id = "1", .name = "Jane Doe", .email = "jane@example.com", .isCurrentUser = true}};
+    mine.attendees = QList<Attendee>{{.id = "1", .name = "Jane Doe", .email = "jane@example.com", .isCurrentUser = true}};
     Settings stored;
     AppModel& model = make({.stored = stored, .fullName = QStringLiteral("Account Person")});
     model.modifySettings([](Settings& s) { s.roles = {{"work", CalendarRole::meeting}}; });
@@ -599,7 +599,7 @@ TEST_F(PresentationModelTest, AnInferredNameIsAskedOncePerOwnerAndThenReadFromTh
     AppModel& model = make({.stored = stored, .features = {.intelligence = synthetic.factory()}});
     const std::vector<SyntheticLanguageModel::Request>& questions = synthetic.model->requests;
     Event mine = meeting("a", start + hour, 30);
-    mine.attendees = std::vector<Attendee>{{.id = "1", .email = " Jane.Doe+work@Example.com ", .isCurrentUser = true}};
+    mine.attendees = QList<Attendee>{{.id = "1", .email = " Jane.Doe+work@Example.com ", .isCurrentUser = true}};
     model.setCalendars({CalendarInfo{.id = "work", .title = "Work", .account = "Work", .accountID = "acct", .color = "AA0000"}});
     model.setEvents({mine});
     ASSERT_FALSE(model.morningShortcut().attendeeGreetingName());
@@ -633,7 +633,7 @@ TEST_F(PresentationModelTest, ASavedProfileNameGreetsWithoutAskingTheModelOrSavi
     AppModel& model = make({.stored = stored, .features = {.intelligence = synthetic.factory()}});
     const std::vector<SyntheticLanguageModel::Request>& questions = synthetic.model->requests;
     Event mine = meeting("a", start + hour, 30);
-    mine.attendees = std::vector<Attendee>{{.id = "1", .email = "jane.doe@example.com", .isCurrentUser = true}};
+    mine.attendees = QList<Attendee>{{.id = "1", .email = "jane.doe@example.com", .isCurrentUser = true}};
     model.setCalendars({CalendarInfo{.id = "work", .title = "Work", .account = "Work", .accountID = "acct", .color = "AA0000"}});
     model.setEvents({mine});
     const QString binding = model.morningShortcut().ownerIdentity()->binding;
@@ -655,7 +655,7 @@ TEST_F(PresentationModelTest, WithoutAnOnDeviceModelNothingIsInferredOrSaved)
     const Settings stored = greetingSettings();
     AppModel& model = make({.stored = stored});
     Event mine = meeting("a", start + hour, 30);
-    mine.attendees = std::vector<Attendee>{{.id = "1", .email = "jane@example.com", .isCurrentUser = true}};
+    mine.attendees = QList<Attendee>{{.id = "1", .email = "jane@example.com", .isCurrentUser = true}};
     model.setCalendars({CalendarInfo{.id = "work", .title = "Work", .account = "Work", .accountID = "acct", .color = "AA0000"}});
     model.setEvents({mine});
     model.preparationLifecycle().inferMorningNameIfNeeded();

@@ -241,7 +241,7 @@ TEST_F(SummariesTest, AKeptLineIsMadeAgainWhenAnythingItReadsChanges)
 {
     Event sync = summaryMeeting("sync", 0);
     sync.detail = QStringLiteral("Review the launch checklist\nlaunch-room");
-    sync.attendees = std::vector<Attendee>{{.id = "ada", .name = "Ada Lovelace"}, {.id = "alan", .name = "Alan Turing"}};
+    sync.attendees = QList<Attendee>{{.id = "ada", .name = "Ada Lovelace"}, {.id = "alan", .name = "Alan Turing"}};
     host.eligible = {sync};
     answerAll();
     summaries.refresh();

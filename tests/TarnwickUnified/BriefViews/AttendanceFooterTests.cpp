@@ -270,7 +270,7 @@ TEST(AttendancePopoverContent, RowsShortenLongNamesAndLinesButKeepThemWholeForTh
     const struct Case {
         const char* name;
         QString line;
-        std::vector<Attendee> people;
+        QList<Attendee> people;
         QString shown;
     } cases[] = {
         {"48 characters stay", name48 + " accepted", {personNamed(name48)}, name48 + " accepted"},

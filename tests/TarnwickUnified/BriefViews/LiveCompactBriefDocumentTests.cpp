@@ -40,7 +40,7 @@ Event liveMeeting()
 {
     Event event = TimelineModel::meeting(QStringLiteral("occ-1"), QStringLiteral("Budget review"), 60, 120);
     event.detail = QStringLiteral("Ana presents the budget.");
-    event.attendees = std::vector<Attendee>{
+    event.attendees = QList<Attendee>{
         Attendee{.id = QStringLiteral("a"), .name = QStringLiteral("Ana Silva"), .email = QStringLiteral("ana@example.com"),
             .isCurrentUser = true},
         Attendee{.id = QStringLiteral("b"), .name = QStringLiteral("Bo Lind"), .email = QStringLiteral("bo@example.com")},

@@ -41,7 +41,7 @@ Event contextMeeting()
     event.title = QStringLiteral("Ada / Bea");
     event.start = contextNow + 3600;
     event.end = contextNow + 5400;
-    event.attendees = std::vector<Attendee>{
+    event.attendees = QList<Attendee>{
         {.id = QStringLiteral("a"), .name = QStringLiteral("Ada"), .email = QStringLiteral("ada@example.com")},
         {.id = QStringLiteral("b"), .name = QStringLiteral("Bea"), .email = QStringLiteral("bea@example.com")},
     };

@@ -277,7 +277,7 @@ inline Event budgetReview(const QString& id, const QString& title = QStringLiter
     event.start = now + 3600;
     event.end = now + 7200;
     event.detail = QStringLiteral("Ana presents the budget.");
-    event.attendees = std::vector<Attendee>{
+    event.attendees = QList<Attendee>{
         Attendee{.id = QStringLiteral("a"), .name = QStringLiteral("Ana Silva"), .email = QStringLiteral("ana@example.com"),
             .isCurrentUser = true},
         Attendee{.id = QStringLiteral("b"), .name = QStringLiteral("Bo Lind"), .email = QStringLiteral("bo@example.com")},

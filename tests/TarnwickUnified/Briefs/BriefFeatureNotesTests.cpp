@@ -27,7 +27,7 @@ Event notesMeeting(const QString& title = QStringLiteral("Weekly sync"))
     event.title = title;
     event.start = Instant{1'800'003'600};
     event.end = Instant{1'800'007'200};
-    event.attendees = std::vector<Attendee>{
+    event.attendees = QList<Attendee>{
         Attendee{.id = QStringLiteral("j"), .name = QStringLiteral("Jane Doe"), .email = QStringLiteral("Jane.Doe@Example.com")},
         Attendee{.id = QStringLiteral("a"), .name = QStringLiteral("Alex"), .email = QStringLiteral("alex@example.com")},
     };

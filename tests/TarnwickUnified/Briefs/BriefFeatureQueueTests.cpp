@@ -63,7 +63,7 @@ Event queueEvent(const QString& id, double hours)
     event.title = QStringLiteral("Planning ") + id;
     event.start = BriefFeatureHostFake{}.now + hours * queueHour;
     event.end = event.start + queueHour;
-    event.attendees = std::vector<Attendee>{
+    event.attendees = QList<Attendee>{
         Attendee{.id = QStringLiteral("a"), .name = QStringLiteral("Ana Silva"), .email = QStringLiteral("ana@example.com"),
             .isCurrentUser = true},
         Attendee{.id = QStringLiteral("b"), .name = QStringLiteral("Ben Okafor"), .email = QStringLiteral("ben@example.com")},

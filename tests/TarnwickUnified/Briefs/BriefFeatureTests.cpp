@@ -81,7 +81,7 @@ Event lifecycleEvent(const QString& id, const QString& detail = QStringLiteral("
     event.start = Instant{1'800'003'600};
     event.end = Instant{1'800'007'200};
     event.detail = detail;
-    event.attendees = std::vector<Attendee>{
+    event.attendees = QList<Attendee>{
         Attendee{.id = QStringLiteral("a"), .name = QStringLiteral("Ana Silva"), .email = QStringLiteral("ana@example.com"),
             .isCurrentUser = true},
     };

@@ -98,7 +98,7 @@ Event validationMeeting()
     event.title = QStringLiteral("Budget review");
     event.start = validationNow + 3600;
     event.end = validationNow + 5400;
-    event.attendees = std::vector<Attendee>{
+    event.attendees = QList<Attendee>{
         {.id = QStringLiteral("a"), .name = QStringLiteral("Ada"), .email = QStringLiteral("ada@example.com")},
         {.id = QStringLiteral("b"), .name = QStringLiteral("Bea"), .email = QStringLiteral("bea@example.com")},
     };

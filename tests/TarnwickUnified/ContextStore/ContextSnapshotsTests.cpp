@@ -40,7 +40,7 @@ Event snapshotsMeeting(Instant start, Instant end, std::optional<QString> series
         .title = std::move(title),
         .start = start,
         .end = end,
-        .attendees = std::vector<Attendee>{Attendee{.name = QStringLiteral("Grace"), .email = QStringLiteral("grace@example.com")},
+        .attendees = QList<Attendee>{Attendee{.name = QStringLiteral("Grace"), .email = QStringLiteral("grace@example.com")},
             Attendee{.name = QStringLiteral("Linus"), .email = QStringLiteral("linus@example.com")}},
         .seriesID = std::move(seriesID)};
 }

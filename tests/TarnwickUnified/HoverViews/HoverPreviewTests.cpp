@@ -53,7 +53,7 @@ Attendee guest(int n, InvitationResponse response = InvitationResponse::accepted
 
 Event withGuests(Event event, int count)
 {
-    std::vector<Attendee> guests;
+    QList<Attendee> guests;
     for (int i = 0; i < count; ++i)
         guests.push_back(guest(i));
     event.attendees = guests;
@@ -153,9 +153,9 @@ TEST(HoverMeetingRow, LocationsAndResponses)
 
     TimelineModel fixture({});
     Event mixed = TimelineModel::meeting("m", "Mixed", 30, 60);
-    mixed.attendees = std::vector<Attendee>{guest(1), guest(2), guest(3), guest(4, InvitationResponse::unknown)};
+    mixed.attendees = QList<Attendee>{guest(1), guest(2), guest(3), guest(4, InvitationResponse::unknown)};
     EXPECT_EQ(HoverMeetingRow::make(mixed, rowSources(*fixture.model), true).responses, "3 accepted · 1 response unknown");
-    mixed.attendees = std::vector<Attendee>{guest(1, InvitationResponse::unknown), guest(2, InvitationResponse::unknown)};
+    mixed.attendees = QList<Attendee>{guest(1, InvitationResponse::unknown), guest(2, InvitationResponse::unknown)};
     EXPECT_EQ(HoverMeetingRow::make(mixed, rowSources(*fixture.model), true).responses, "Responses unavailable");
 }
 
@@ -201,7 +201,7 @@ TEST(MeetingPeopleSummary, AGuestKnownOnlyByAddressIsNamedAndLetteredFromIt)
     for (const QString& name : {QStringLiteral("Unnamed participant"), QStringLiteral("ines.vartan@example.org")}) {
         SCOPED_TRACE(name.toStdString());
         Event event = TimelineModel::meeting("r", "R", 30, 60);
-        event.attendees = std::vector<Attendee>{guest(1),
+        event.attendees = QList<Attendee>{guest(1),
             {.id = QStringLiteral("iv"), .name = name, .email = QStringLiteral("ines.vartan@example.org"),
                 .response = InvitationResponse::accepted}};
         TimelineModel fixture({});

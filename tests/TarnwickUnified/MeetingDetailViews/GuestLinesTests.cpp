@@ -64,9 +64,9 @@ TEST(GuestLines, MailingListLinesFollowWhatTheCalendarSupplied)
     Attendee unexpandedWithNote = list;
     unexpandedWithNote.membershipNote = QStringLiteral("Visible to members only");
     Attendee allKnown = list;
-    allKnown.members = std::vector<Attendee>{known, known, known};
+    allKnown.members = QList<Attendee>{known, known, known};
     Attendee someUnknown = list;
-    someUnknown.members = std::vector<Attendee>{known, unknown, unknown};
+    someUnknown.members = QList<Attendee>{known, unknown, unknown};
     Attendee noted = someUnknown;
     noted.membershipNote = QStringLiteral("First 3 of 40");
 

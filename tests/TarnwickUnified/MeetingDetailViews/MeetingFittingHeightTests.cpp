@@ -26,9 +26,9 @@ struct CountingMeasure {
     }
 };
 
-std::vector<Attendee> guests(int count)
+QList<Attendee> guests(int count)
 {
-    std::vector<Attendee> list;
+    QList<Attendee> list;
     for (int i = 0; i < count; ++i)
         list.push_back({.id = QString::number(i), .name = QStringLiteral("Guest %1").arg(i),
             .email = QStringLiteral("g%1@example.com").arg(i)});

@@ -37,9 +37,9 @@ namespace {
 const char* const names[] = {"Bo Chen", "Ana Lima", "Cy Park", "Di Wu", "Ed Moss", "Fay Tan", "Gus Roy", "Hal Ito",
     "Ivy Ng", "Jo Kim"};
 
-std::vector<Attendee> tenGuests()
+QList<Attendee> tenGuests()
 {
-    std::vector<Attendee> list;
+    QList<Attendee> list;
     for (const char* name : names) {
         const QString text = QString::fromUtf8(name);
         list.push_back({.id = text, .name = text,
@@ -532,7 +532,7 @@ TEST(MeetingPopoverView, AGuestKnownOnlyByAddressIsNamedAndLetteredFromIt)
     for (const QString& name : {QStringLiteral("Unnamed participant"), QStringLiteral("ines.vartan@example.org")}) {
         SCOPED_TRACE(name.toStdString());
         Event event = TimelineModel::meeting("m", "Sync", 30, 60);
-        event.attendees = std::vector<Attendee>{
+        event.attendees = QList<Attendee>{
             {.id = QStringLiteral("iv"), .name = name, .email = QStringLiteral("ines.vartan@example.org")}};
         TimelineModel fixture({event});
         MeetingPopoverView popover(*fixture.model, event, 480);
@@ -614,7 +614,7 @@ TEST(AttendeeRow, AGuestKnownOnlyByAddressIsNamedAndLetteredFromIt)
     TimelineModel fixture({});
     const Attendee ines{.id = QStringLiteral("iv"), .name = QStringLiteral("Unnamed participant"),
         .email = QStringLiteral("ines.vartan@example.org")};
-    AttendeeRow row(fixture.model->interactionState(), {}, QStringLiteral("m"), std::vector<Attendee>{ines}, false);
+    AttendeeRow row(fixture.model->interactionState(), {}, QStringLiteral("m"), QList<Attendee>{ines}, false);
     auto cells = row.findChildren<QWidget*>(QStringLiteral("guestCell"));
     ASSERT_EQ(cells.size(), 1);
     EXPECT_EQ(cells.front()->toolTip(), PlainText::toolTip(QStringLiteral("Ines Vartan")));
@@ -637,7 +637,7 @@ TEST(AttendeeRow, AGuestCellShowsThePhotoAvatarOnAShadedCircleWithTheAcceptedMar
     accepted.email = QStringLiteral("al@example.org");
     accepted.attendance = Attendance::accepted;
     AttendeeRow row(model.interactionState(), [&model] { return model.sourceRevision(); }, QStringLiteral("m"),
-        std::vector<Attendee>{pending, accepted}, false);
+        QList<Attendee>{pending, accepted}, false);
     row.resize(440, 200);
     row.show();
     settle();
@@ -716,7 +716,7 @@ TEST(AllMeetingDetailsSheet, ListsWhatTheCalendarSupplied)
 
     Event full = bare;
     full.location = QStringLiteral("  ");
-    full.attendees = std::vector<Attendee>{{.id = "1", .name = "Bo"},
+    full.attendees = QList<Attendee>{{.id = "1", .name = "Bo"},
         {.id = "2", .name = "Cy", .attendance = Attendance::declined},
         {.id = "3", .name = "Di", .email = QStringLiteral("di@example.com"), .response = InvitationResponse::tentative,
             .attendance = Attendance::pending}};

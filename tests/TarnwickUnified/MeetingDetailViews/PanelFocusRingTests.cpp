@@ -52,7 +52,7 @@ Event describedMeeting()
     event.location = QStringLiteral("https://zoom.us/j/123456789");
     event.links = {*WebLink::parse(QStringLiteral("https://zoom.us/j/123456789"))};
     event.calendarURL = WebLink::parse(QStringLiteral("https://calendar.google.com/calendar/event?eid=abc"));
-    std::vector<Attendee> guests;
+    QList<Attendee> guests;
     for (const char* name : {"Ana Lima", "Bo Chen", "Cy Park", "Di Wu"}) {
         const QString text = QString::fromLatin1(name);
         guests.push_back({.id = text, .name = text, .email = text.left(2).toLower() + QStringLiteral("@example.com")});

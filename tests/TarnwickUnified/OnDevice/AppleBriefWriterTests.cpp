@@ -411,7 +411,7 @@ TEST_F(AppleBriefWriterTest, ClassificationSendsTheEventsFourKeys)
          Event{.id = "2", .title = "Sync", .organizerEmail = QString()},
          {{"title", "Sync"}, {"attendee_count", 0}, {"organiser", ""}, {"recurring", false}}},
         {"the text after the last at sign",
-         Event{.id = "3", .title = "Sync", .attendees = std::vector<Attendee>{someone, someone, someone}, .seriesID = "s",
+         Event{.id = "3", .title = "Sync", .attendees = QList<Attendee>{someone, someone, someone}, .seriesID = "s",
                .organizerEmail = QStringLiteral("odd@name@corp.example")},
          {{"title", "Sync"}, {"attendee_count", 3}, {"organiser", "corp.example"}, {"recurring", true}}},
         {"an address without an at sign goes whole",

@@ -442,7 +442,7 @@ TEST_F(NativeIntelligenceFixture, ParticipationSendsTheIdentitiesAndInvitationAn
 Event subtitleEvent()
 {
     return Event{.id = "evt-9", .title = "Weekly sync", .start = Instant{736678800}, .end = Instant{736680600},
-                 .attendees = std::vector<Attendee>{Attendee{.id = "a", .name = "Sam"}},
+                 .attendees = QList<Attendee>{Attendee{.id = "a", .name = "Sam"}},
                  .detail = QStringLiteral("Review the launch checklist")};
 }
 

@@ -71,7 +71,7 @@ Event agentPrepMeeting(const QString& id, const QString& title, double fromMinut
 {
     Event event = TimelineModel::meeting(id, title, fromMinutes, fromMinutes + 30);
     event.detail = description;
-    event.attendees = std::vector<Attendee>{{.name = QStringLiteral("Ada Lovelace"), .email = QStringLiteral("ada@example.com")}};
+    event.attendees = QList<Attendee>{{.name = QStringLiteral("Ada Lovelace"), .email = QStringLiteral("ada@example.com")}};
     return event;
 }
 

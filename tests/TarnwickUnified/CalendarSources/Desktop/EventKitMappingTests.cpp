@@ -188,7 +188,7 @@ TEST(EventKitMapping, WithoutAttendeesOrOrganizerTheyStayAbsent)
                                          "ATTENDEE:mailto:ann@example.com\r\n"));
     EXPECT_EQ(foreignOrganizer.event.organizerEmail, std::nullopt);
     EXPECT_EQ(foreignOrganizer.event.organizerIsCurrentUser, false);
-    EXPECT_EQ(foreignOrganizer.event.attendees->at(0).organizer, false);
+    EXPECT_EQ((*foreignOrganizer.event.attendees)[0].organizer, false);
 }
 
 TEST(EventKitMapping, ParticipationStatusToAttendanceAndResponse)
@@ -210,7 +210,7 @@ TEST(EventKitMapping, ParticipationStatusToAttendanceAndResponse)
     };
     for (const auto& c : cases) {
         const Mapped mapped(vevent("DTSTART:20241211T070000Z\r\nATTENDEE;PARTSTAT=" + c.partStat + ":mailto:me@example.com\r\n"));
-        const Attendee& me = mapped.event.attendees->at(0);
+        const Attendee& me = (*mapped.event.attendees)[0];
         EXPECT_EQ(me.attendance, c.attendance) << c.partStat;
         EXPECT_EQ(me.response, c.response) << c.partStat;
         EXPECT_EQ(mapped.event.attendance, c.attendance) << c.partStat;

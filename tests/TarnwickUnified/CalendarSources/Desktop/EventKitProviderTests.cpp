@@ -876,8 +876,8 @@ TEST_F(EventKitProviderTest, AMeetingThatInvitesTheUserUnderAnAliasReadsTheUsers
         SCOPED_TRACE(event.title.toStdString());
         EXPECT_EQ(event.attendance, Attendance::declined);
         ASSERT_TRUE(event.attendees && event.attendees->size() == 2);
-        EXPECT_EQ(event.attendees->at(1).isCurrentUser, true);
-        EXPECT_EQ(event.attendees->at(0).isCurrentUser, false);
+        EXPECT_EQ((*event.attendees)[1].isCurrentUser, true);
+        EXPECT_EQ((*event.attendees)[0].isCurrentUser, false);
     }
 }
 

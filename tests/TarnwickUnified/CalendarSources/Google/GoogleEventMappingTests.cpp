@@ -219,7 +219,7 @@ TEST(GoogleEventMapping, MapsEveryAttendee)
         {"participant-3", "Unnamed participant", InvitationResponse::declined, Attendance::declined, true},
         {"participant-4", "", InvitationResponse::unknown, Attendance::unknown, false},
     };
-    for (std::size_t i = 0; i < people.size(); ++i) {
+    for (qsizetype i = 0; i < people.size(); ++i) {
         EXPECT_EQ(people[i].id, QString::fromLatin1(expected[i].id));
         EXPECT_EQ(people[i].name, QString::fromLatin1(expected[i].name)) << i;
         EXPECT_EQ(people[i].response, expected[i].response) << i;
@@ -245,7 +245,7 @@ TEST(GoogleEventMapping, MapsEveryAttendee)
     const auto organizerIsUser = one(record(R"("attendees":[{"email":"a@x"}],"organizer":{"self":true})"));
     EXPECT_EQ(organizerIsUser.attendees->front().isCurrentUser, false);
     EXPECT_FALSE(one(record()).attendees) << "no list stays absent";
-    EXPECT_EQ(one(record(R"("attendees":[])")).attendees, std::vector<Attendee>{});
+    EXPECT_EQ(one(record(R"("attendees":[])")).attendees, QList<Attendee>{});
 }
 
 TEST(GoogleEventMapping, FindsConferenceAndOtherLinks)
