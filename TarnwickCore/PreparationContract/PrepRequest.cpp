@@ -41,7 +41,7 @@ PrepRequest PrepRequest::build(const Event& event, const ContextProfile& profile
             break;
         meeting.participants.push_back({clean(attendee.name, 160), cleanEmail(attendee.email)});
     }
-    meeting.participants_truncated = attendees.size() > std::size_t(maximumParticipants);
+    meeting.participants_truncated = attendees.size() > qsizetype(maximumParticipants);
     // 6. The organizer.
     meeting.organizer_email = cleanEmail(event.organizerEmail);
     // 7. The conference provider, from the first link with a host.

@@ -457,7 +457,7 @@ QString occurrenceID(const Identity& identity, const Occurrence& occurrence, ICa
 }
 
 Event eventOf(const Occurrence& occurrence, const Identity& identity, const EventContext& context, ICalTimeResolver& times,
-    const QLocale& locale)
+    const QLocale& locale, TextPool* texts)
 {
     icalcomponent* event = occurrence.component;
     const QString& uid = identity.uid;
@@ -472,8 +472,14 @@ Event eventOf(const Occurrence& occurrence, const Identity& identity, const Even
     if (const auto found = properties(event, ICAL_ATTENDEE_PROPERTY); !found.empty()) {
         attendees.emplace();
         attendees->reserve(found.size());
-        for (size_t i = 0; i < found.size(); ++i)
-            attendees->push_back(attendeeFrom(found[i], int(i), organizer, context.userAddresses));
+        for (size_t i = 0; i < found.size(); ++i) {
+            Attendee& attendee = attendees->emplace_back(attendeeFrom(found[i], int(i), organizer, context.userAddresses));
+            if (texts) {
+                attendee.id = texts->shared(attendee.id);
+                attendee.name = texts->shared(attendee.name);
+                attendee.email = texts->shared(attendee.email);
+            }
+        }
         for (const auto& attendee : *attendees) {
             if (attendee.isCurrentUser == true) {
                 attendance = attendee.attendance.value_or(Attendance::unknown);
@@ -490,7 +496,9 @@ Event eventOf(const Occurrence& occurrence, const Identity& identity, const Even
         url = LinkResolver::parse(text(icalproperty_get_url(urlProperty)));
     auto links = LinkResolver::extract(url, {location, description.value_or(QString())});
 
-    const std::optional<QString> organizerEmail = organizer ? organizer->email : std::nullopt;
+    std::optional<QString> organizerEmail = organizer ? organizer->email : std::nullopt;
+    if (texts)
+        organizerEmail = texts->shared(organizerEmail);
 
     icalproperty* transparency = icalcomponent_get_first_property(event, ICAL_TRANSP_PROPERTY);
     const bool free = transparency && icalproperty_get_transp(transparency) == ICAL_TRANSP_TRANSPARENT;
@@ -530,13 +538,14 @@ Event eventOf(const Occurrence& occurrence, const Identity& identity, const Even
 
 } // namespace
 
-Event makeEvent(const Occurrence& occurrence, const EventContext& context, ICalTimeResolver& times, const QLocale& locale)
+Event makeEvent(const Occurrence& occurrence, const EventContext& context, ICalTimeResolver& times, const QLocale& locale,
+    TextPool* texts)
 {
-    return eventOf(occurrence, identityOf(occurrence, context), context, times, locale);
+    return eventOf(occurrence, identityOf(occurrence, context), context, times, locale, texts);
 }
 
-SeriesEvents::SeriesEvents(const EventContext& context, ICalTimeResolver& times, const QLocale& locale)
-    : m_context(context), m_times(times), m_locale(locale)
+SeriesEvents::SeriesEvents(const EventContext& context, ICalTimeResolver& times, const QLocale& locale, TextPool* texts)
+    : m_context(context), m_times(times), m_locale(locale), m_texts(texts)
 {
 }
 
@@ -545,7 +554,7 @@ Event SeriesEvents::make(const Occurrence& occurrence)
     auto made = m_made.find(occurrence.component);
     if (made == m_made.end()) {
         Identity identity = identityOf(occurrence, m_context);
-        Event event = eventOf(occurrence, identity, m_context, m_times, m_locale);
+        Event event = eventOf(occurrence, identity, m_context, m_times, m_locale, m_texts);
         m_made.emplace(occurrence.component,
             Made{.event = event, .series = std::move(identity.series), .recurring = identity.recurring});
         return event;

@@ -3,6 +3,7 @@
 #include "CalendarSources/Desktop/ICalTimeResolver.h"
 #include "DomainModel/CalendarInfo.h"
 #include "DomainModel/Event.h"
+#include "Support/TextPool.h"
 
 #include <libical/ical.h>
 
@@ -101,7 +102,10 @@ Attendee makeAttendee(icalproperty* attendee, int index, icalcomponent* event, c
 // "N minutes before", none for a trigger after the start.
 QStringList reminders(icalcomponent* event, const Occurrence& occurrence, ICalTimeResolver& times, const QLocale& locale);
 
-Event makeEvent(const Occurrence& occurrence, const EventContext& context, ICalTimeResolver& times, const QLocale& locale);
+// With `texts`, the guests' ids, names and addresses and the organizer's
+// address are taken from it, so that the meetings of one read share them.
+Event makeEvent(const Occurrence& occurrence, const EventContext& context, ICalTimeResolver& times, const QLocale& locale,
+    TextPool* texts = nullptr);
 
 // makeEvent for the many occurrences of a calendar's series: what a
 // component says is read once, and every later occurrence of it shares that
@@ -109,7 +113,7 @@ Event makeEvent(const Occurrence& occurrence, const EventContext& context, ICalT
 // not a title, a description and links per occurrence.
 class SeriesEvents {
 public:
-    SeriesEvents(const EventContext& context, ICalTimeResolver& times, const QLocale& locale);
+    SeriesEvents(const EventContext& context, ICalTimeResolver& times, const QLocale& locale, TextPool* texts = nullptr);
 
     Event make(const Occurrence& occurrence);
 
@@ -123,6 +127,7 @@ private:
     const EventContext& m_context;
     ICalTimeResolver& m_times;
     const QLocale& m_locale;
+    TextPool* m_texts;
     std::unordered_map<icalcomponent*, Made> m_made;
 };
 

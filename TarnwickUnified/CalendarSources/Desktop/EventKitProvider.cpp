@@ -181,7 +181,9 @@ CalendarRead appendCalendarEvents(CalendarStoreClient& client, const EventKitMap
 
     ICalTimeResolver times(zone, [&client, cancellable](const char* tzid) { return client.timezone(tzid, cancellable); });
 
-    EventKitMapping::SeriesEvents seriesEvents(context, times, locale);
+    // The same guests come to many of a calendar's meetings.
+    TextPool texts;
+    EventKitMapping::SeriesEvents seriesEvents(context, times, locale, &texts);
     for (const Group& group : groupByUID({&singles, &recurring})) {
         if (g_cancellable_is_cancelled(cancellable))
             return CalendarRead::cancelled;
@@ -199,7 +201,7 @@ CalendarRead appendCalendarEvents(CalendarStoreClient& client, const EventKitMap
         for (icalcomponent* component : group.parts) {
             const auto occurrence = EventKitMapping::occurrence(component, times);
             if (occurrence && ICalRecurrence::overlaps(occurrence->start, occurrence->end, from, to))
-                events.push_back(EventKitMapping::makeEvent(*occurrence, context, times, locale));
+                events.push_back(EventKitMapping::makeEvent(*occurrence, context, times, locale, &texts));
         }
     }
     StartupMarks::mark("calendarMapped");

@@ -176,6 +176,37 @@ TEST(EventKitMapping, AttendeesInOrderWithTheirRolesAndTheUsersOwnReply)
     EXPECT_EQ(mapped.event.organizerIsCurrentUser, false);
 }
 
+TEST(EventKitMapping, TheMeetingsOfOneReadShareTheTextsOfTheirGuests)
+{
+    const std::string guests = "ORGANIZER;CN=Ann:mailto:ann@example.com\r\n"
+                               "ATTENDEE;CN=Ann;PARTSTAT=ACCEPTED:mailto:ann@example.com\r\n"
+                               "ATTENDEE;CN=Bo:mailto:bo@example.com\r\n";
+    const Mapped first(vevent("DTSTART:20241211T070000Z\r\nDTEND:20241211T080000Z\r\n" + guests));
+    const Mapped second(
+        "BEGIN:VEVENT\r\nUID:uid-2\r\nDTSTART:20241212T070000Z\r\nDTEND:20241212T080000Z\r\n" + guests + "END:VEVENT\r\n");
+    ASSERT_TRUE(first.occurrenceOf && second.occurrenceOf);
+
+    TextPool texts;
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    ICalTimeResolver times(utc);
+    const Event a = makeEvent(*first.occurrenceOf, first.context, times, locale, &texts);
+    SeriesEvents series(second.context, times, locale, &texts);
+    const Event b = series.make(*second.occurrenceOf);
+    // The same meetings as without the pool, their texts held once.
+    EXPECT_EQ(a, first.event);
+    EXPECT_EQ(b, second.event);
+    const auto sameText = [](const QString& x, const QString& y) { return x == y && x.constData() == y.constData(); };
+    for (qsizetype i = 0; i < 2; ++i) {
+        const Attendee& mine = a.attendees->at(i);
+        const Attendee& theirs = b.attendees->at(i);
+        EXPECT_TRUE(sameText(mine.id, theirs.id)) << i;
+        EXPECT_TRUE(sameText(mine.name, theirs.name)) << i;
+        EXPECT_TRUE(sameText(mine.email.value(), theirs.email.value())) << i;
+    }
+    EXPECT_TRUE(sameText(a.organizerEmail.value(), b.organizerEmail.value()));
+    EXPECT_TRUE(sameText(a.organizerEmail.value(), a.attendees->at(0).email.value()));
+}
+
 TEST(EventKitMapping, WithoutAttendeesOrOrganizerTheyStayAbsent)
 {
     const Mapped mapped(vevent("DTSTART:20241211T070000Z\r\nDTEND:20241211T080000Z\r\n"));
