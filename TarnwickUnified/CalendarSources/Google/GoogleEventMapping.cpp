@@ -5,6 +5,7 @@
 #include "MeetingJoin/LinkResolver.h"
 #include "Support/LocalTime.h"
 #include "Support/Text.h"
+#include "Support/TextPool.h"
 
 #include <QDate>
 #include <QTimeZone>
@@ -186,7 +187,7 @@ std::optional<WebLink> calendarURL(const std::optional<QString>& htmlLink)
     return link;
 }
 
-QList<Attendee> attendees(const std::vector<Record::Person>& people, bool userKnown)
+QList<Attendee> attendees(const std::vector<Record::Person>& people, bool userKnown, TextPool& texts)
 {
     QList<Attendee> result;
     result.reserve(people.size());
@@ -196,9 +197,9 @@ QList<Attendee> attendees(const std::vector<Record::Person>& people, bool userKn
         if (!isCurrentUser && userKnown)
             isCurrentUser = false;
         result.push_back(Attendee{
-            .id = QStringLiteral("participant-") + QString::number(position),
-            .name = person.displayName.value_or(person.email.value_or(unnamedParticipant)),
-            .email = person.email,
+            .id = texts.shared(QStringLiteral("participant-") + QString::number(position)),
+            .name = texts.shared(person.displayName.value_or(person.email.value_or(unnamedParticipant))),
+            .email = texts.shared(person.email),
             .googleProfileID = person.id,
             .response = response(person.responseStatus),
             .isResource = person.resource,
@@ -213,7 +214,7 @@ QList<Attendee> attendees(const std::vector<Record::Person>& people, bool userKn
     return result;
 }
 
-std::optional<Event> event(const Record& record, const CalendarContext& context, const QString& calendarKey)
+std::optional<Event> event(const Record& record, const CalendarContext& context, const QString& calendarKey, TextPool& texts)
 {
     if (record.status == u"cancelled")
         return std::nullopt;
@@ -275,13 +276,13 @@ std::optional<Event> event(const Record& record, const CalendarContext& context,
         .attachments = attachments(record),
     };
     if (record.attendees)
-        event.attendees = attendees(*record.attendees, userKnown);
+        event.attendees = attendees(*record.attendees, userKnown, texts);
     if (record.description)
         event.detail = prefix(*record.description, detailLimit);
     if (record.recurringEventId)
         event.seriesID = context.binding + u'|' + calendarKey + u'|' + *record.recurringEventId;
     if (record.organizer) {
-        event.organizerEmail = record.organizer->email;
+        event.organizerEmail = texts.shared(record.organizer->email);
         event.organizerIsCurrentUser = record.organizer->self;
     }
     return event;
@@ -311,10 +312,12 @@ std::optional<std::vector<Event>> events(const std::vector<GoogleEventRecord>& r
     const QString calendarKey = QStringLiteral("google:") + context.calendar.id;
     std::vector<Event> result;
     result.reserve(records.size());
+    // The same guests come to many of a calendar's meetings: their texts are held once.
+    TextPool texts;
     for (const auto& record : records) {
         if (stop.stop_requested())
             return std::nullopt;
-        if (auto mapped = event(record, context, calendarKey))
+        if (auto mapped = event(record, context, calendarKey, texts))
             result.push_back(std::move(*mapped));
     }
     return result;

@@ -248,6 +248,22 @@ TEST(GoogleEventMapping, MapsEveryAttendee)
     EXPECT_EQ(one(record(R"("attendees":[])")).attendees, QList<Attendee>{});
 }
 
+TEST(GoogleEventMapping, TheMeetingsOfOneCalendarShareTheTextsOfTheirGuests)
+{
+    const QString guests = QStringLiteral(R"("attendees":[{"displayName":"Ada","email":"ada@x"}],"organizer":{"email":"ada@x"})");
+    QString second = record(guests);
+    second.replace(QStringLiteral(R"("id":"E")"), QStringLiteral(R"("id":"F")"));
+    const auto events = mapped({record(guests), second});
+    ASSERT_EQ(events.size(), 2u);
+    const Attendee& first = events[0].attendees->at(0);
+    const Attendee& again = events[1].attendees->at(0);
+    EXPECT_EQ(first.name, QStringLiteral("Ada"));
+    EXPECT_EQ(again.name.constData(), first.name.constData());
+    EXPECT_EQ(again.id.constData(), first.id.constData());
+    EXPECT_EQ(again.email->constData(), first.email->constData());
+    EXPECT_EQ(events[1].organizerEmail->constData(), first.email->constData());
+}
+
 TEST(GoogleEventMapping, FindsConferenceAndOtherLinks)
 {
     const auto event = one(record(R"(
