@@ -1,5 +1,5 @@
-// The optimised program left alone with 50, 500 and 5,000 meetings in the
-// next ten hours of the desktop calendar store, each count in a private
+// The optimised program left alone with 50, 500 and 5,000 meetings (and
+// 5,000 with ten guests each) in the next ten hours of the desktop calendar store, each count in a private
 // session of its own: resident memory 20, 30, 60 and 90 s after start (the
 // first periodic re-read comes 22.5 to 37.5 s after start, so a read that
 // keeps more than it needs shows as a step from 20 s on), the CPU time of 30
@@ -17,6 +17,7 @@
 // goal: BM_IdleLoad/500[rss_30_mib] within 1.6x of BM_IdleLoad/500[bare_rss_30_mib]
 // goal: BM_IdleLoad/5000[rss_30_mib] within 2x of BM_IdleLoad/5000[bare_rss_30_mib]
 // goal: BM_IdleLoad/5000[anon_30_mib] within 2x of BM_IdleLoad/500[anon_30_mib]
+// goal: BM_IdleLoadWithGuests/5000[rss_30_mib] within 2x of BM_IdleLoadWithGuests/5000[bare_rss_30_mib]
 
 #include "ProcessFigures.h"
 
@@ -53,10 +54,10 @@ constexpr int seedingSeconds = 600;
 // becomes the program: that id is the program's.
 class SeededSession {
 public:
-    SeededSession(int meetings, const QString& pidFile)
+    SeededSession(int meetings, int guests, const QString& pidFile)
     {
         const QString script = QStringLiteral(
-            "/usr/bin/python3 \"$0/scripts/seed-calendar.py\" \"$1\" --hours 10 >/dev/null || exit 3\n"
+            "/usr/bin/python3 \"$0/scripts/seed-calendar.py\" \"$1\" --hours 10 --guests \"$5\" >/dev/null || exit 3\n"
             "QT_QPA_PLATFORM=xcb \"$4\" >/dev/null 2>&1 &\n"
             "echo $! >\"$2.bare\"\n"
             "echo $$ >\"$2.part\" && mv \"$2.part\" \"$2\"\n"
@@ -66,7 +67,7 @@ public:
         m_session.start(QStringLiteral("bash"),
             {QStringLiteral(PELLMOOR_SOURCE_DIR "/scripts/with-session.sh"), QStringLiteral("bash"), QStringLiteral("-c"),
                 script, QStringLiteral(PELLMOOR_SOURCE_DIR), QString::number(meetings), pidFile,
-                QStringLiteral(PELLMOOR_APP_PROGRAM), QStringLiteral(PELLMOOR_BARE_WINDOW_PROGRAM)});
+                QStringLiteral(PELLMOOR_APP_PROGRAM), QStringLiteral(PELLMOOR_BARE_WINDOW_PROGRAM), QString::number(guests)});
     }
     ~SeededSession()
     {
@@ -106,18 +107,17 @@ private:
     qint64 m_bare = 0;
 };
 
-void BM_IdleLoad(benchmark::State& state)
+void measure(benchmark::State& state, int meetings, int guests)
 {
     int argc = 0;
     QCoreApplication application(argc, nullptr);
-    const int meetings = int(state.range(0));
     // The resident memory at 30 s of each count run so far in this program,
     // for the growth per meeting over the fewest.
     static std::map<int, double> settledKiB;
     for (auto _ : state) {
         QTemporaryDir folder;
         const QString pidFile = folder.filePath(QStringLiteral("program.pid"));
-        SeededSession session(meetings, pidFile);
+        SeededSession session(meetings, guests, pidFile);
         const std::optional<qint64> pid = session.waitForProgram(pidFile);
         if (!pid) {
             state.SkipWithError("the session did not seed the store and start the program");
@@ -169,13 +169,27 @@ void BM_IdleLoad(benchmark::State& state)
         state.counters["anon_30_mib"] = *anonymous / 1024;
         state.counters["bare_rss_30_mib"] = *bareResident / 1024;
         state.counters["cpu_s_per_60s"] = (*cpuAtEnd - *cpuAtSettle) * 60 / window;
+        if (guests > 0)
+            continue;
         settledKiB[meetings] = resident[30];
         const auto fewest = settledKiB.begin();
         if (fewest->first < meetings)
             state.counters["growth_kib_per_meeting"] = (resident[30] - fewest->second) / (meetings - fewest->first);
     }
 }
+void BM_IdleLoad(benchmark::State& state)
+{
+    measure(state, int(state.range(0)), 0);
+}
+
+// Meetings as an organisation's are: ten guests each, from a team of thirty.
+void BM_IdleLoadWithGuests(benchmark::State& state)
+{
+    measure(state, int(state.range(0)), 10);
+}
+
 // One run per count: each takes a minute and a half after its seeding.
 BENCHMARK(BM_IdleLoad)->Arg(50)->Arg(500)->Arg(5000)->Iterations(1)->Repetitions(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleLoadWithGuests)->Arg(5000)->Iterations(1)->Repetitions(1)->Unit(benchmark::kSecond);
 
 } // namespace

@@ -7,10 +7,11 @@ tests that look for it on the timeline, optionally with a location, a descriptio
 recurrence rule
 (e.g. FREQ=SECONDLY with --start -600 for a runaway series begun ten hours
 ago), and in a calendar named --calendar whose account signs in as --address; its uid is printed as "event UID". With --hours, the counted meetings
-fall within that many hours from now. With --move, an event already in the
+fall within that many hours from now; with --guests, each has that many guests drawn
+from a team three times as large, as colleagues meet again and again. With --move, an event already in the
 store, named by its uid or its exact title, is moved to start at the Unix
 time --at, keeping its length.
-Usage: seed-calendar.py [count] [--hours HOURS]
+Usage: seed-calendar.py [count] [--hours HOURS] [--guests GUESTS]
        seed-calendar.py --meeting TITLE [--start MINUTES | --at SECONDS] [--minutes MINUTES] [--location TEXT] [--description TEXT] [--attendee EMAIL]
        [--rrule RULE] [--calendar NAME] [--address EMAIL]
        seed-calendar.py --move UID_OR_TITLE --at SECONDS"""
@@ -25,7 +26,7 @@ import gi
 gi.require_version("EDataServer", "1.2")
 gi.require_version("ECal", "2.0")
 gi.require_version("ICalGLib", "3.0")
-from gi.repository import ECal, EDataServer, ICalGLib  # noqa: E402
+from gi.repository import ECal, EDataServer, GLib, ICalGLib  # noqa: E402
 
 
 def move_event(wanted, begin):
@@ -63,6 +64,7 @@ extras = dict(zip(sys.argv[3::2], sys.argv[4::2])) if single else {}
 counted = dict(zip(sys.argv[2::2], sys.argv[3::2])) if not single else {}
 count = 1 if single else int(sys.argv[1]) if len(sys.argv) > 1 else 500
 hours = int(counted["--hours"]) if "--hours" in counted else None
+guests = int(counted.get("--guests", "0"))
 registry = EDataServer.SourceRegistry.new_sync(None)
 uid = "pellmoor-measure-" + uuid.uuid4().hex[:8]
 scratch = EDataServer.Source.new_with_uid(uid, None)
@@ -84,7 +86,16 @@ for _ in range(100):
     if source:
         break
     time.sleep(0.1)
-client = ECal.Client.connect_sync(source, ECal.ClientSourceType.EVENTS, 30, None)
+# The calendar factory learns of a new calendar from the registry a moment
+# after this process does; on a loaded machine that moment can be seconds.
+for attempt in range(100):
+    try:
+        client = ECal.Client.connect_sync(source, ECal.ClientSourceType.EVENTS, 30, None)
+        break
+    except GLib.Error as error:
+        if attempt == 99 or "No such source" not in error.message:
+            raise
+        time.sleep(0.1)
 
 rng = random.Random(7)
 start_of_hour = int(time.time()) // 3600 * 3600
@@ -113,6 +124,11 @@ for i in range(count):
     if "--attendee" in extras:
         guest = ICalGLib.Property.new_attendee("mailto:" + extras["--attendee"])
         guest.add_parameter(ICalGLib.Parameter.new_partstat(ICalGLib.ParameterPartstat.NEEDSACTION))
+        event.add_property(guest)
+    for colleague in rng.sample(range(3 * guests), guests) if guests else ():
+        guest = ICalGLib.Property.new_attendee("mailto:colleague%d@example.com" % colleague)
+        guest.add_parameter(ICalGLib.Parameter.new_cn("Colleague Number %d" % colleague))
+        guest.add_parameter(ICalGLib.Parameter.new_partstat(ICalGLib.ParameterPartstat.ACCEPTED))
         event.add_property(guest)
     if "--rrule" in extras:
         event.add_property(ICalGLib.Property.new_rrule(ICalGLib.Recurrence.new_from_string(extras["--rrule"])))
