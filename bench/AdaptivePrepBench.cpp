@@ -279,7 +279,7 @@ void selectContextPacket(benchmark::State& state)
     event.end = event.start + 1800.0;
     event.seriesID = QStringLiteral("weekly");
     event.attendees = QList<Attendee>{Attendee{.id = QStringLiteral("me"), .email = address(0)},
-                                            Attendee{.id = QStringLiteral("a"), .email = address(1)}};
+                                      Attendee{.id = QStringLiteral("a"), .email = address(1)}};
     const auto scope = AdaptiveScope::make(workspaceID, event.calendarID, event);
     const auto items = history(int(state.range(0)), scope);
     const std::optional<QString> profile;

@@ -1,9 +1,10 @@
 // The optimised program left alone with 50, 500 and 5,000 meetings (and
-// 5,000 with ten guests each) in the next ten hours of the desktop calendar store, each count in a private
-// session of its own: resident memory 20, 30, 60 and 90 s after start (the
-// first periodic re-read comes 22.5 to 37.5 s after start, so a read that
-// keeps more than it needs shows as a step from 20 s on), the CPU time of 30
-// to 90 s, and the memory each meeting adds at 30 s over the 50-meeting run.
+// 5,000 with ten guests each) in the next ten hours of the desktop calendar
+// store, each count in a private session of its own: resident memory 20,
+// 30, 60 and 90 s after start (the first periodic re-read comes 22.5 to
+// 37.5 s after start, so a read that keeps more than it needs shows as a step
+// from 20 s on), the CPU time of 30 to 90 s, and the memory each meeting adds
+// at 30 s over the 50-meeting run.
 // A bare translucent Qt window started in the same session beside the
 // program is the floor of its resident memory at 30 s; the anonymous part
 // (the heap's, which no shared library adds) shows what the meetings cost.
@@ -169,14 +170,16 @@ void measure(benchmark::State& state, int meetings, int guests)
         state.counters["anon_30_mib"] = *anonymous / 1024;
         state.counters["bare_rss_30_mib"] = *bareResident / 1024;
         state.counters["cpu_s_per_60s"] = (*cpuAtEnd - *cpuAtSettle) * 60 / window;
-        if (guests > 0)
-            continue;
-        settledKiB[meetings] = resident[30];
-        const auto fewest = settledKiB.begin();
-        if (fewest->first < meetings)
-            state.counters["growth_kib_per_meeting"] = (resident[30] - fewest->second) / (meetings - fewest->first);
+        // The growth per meeting compares meetings alike: without guests.
+        if (guests == 0) {
+            settledKiB[meetings] = resident[30];
+            const auto fewest = settledKiB.begin();
+            if (fewest->first < meetings)
+                state.counters["growth_kib_per_meeting"] = (resident[30] - fewest->second) / (meetings - fewest->first);
+        }
     }
 }
+
 void BM_IdleLoad(benchmark::State& state)
 {
     measure(state, int(state.range(0)), 0);

@@ -29,6 +29,15 @@ gi.require_version("ICalGLib", "3.0")
 from gi.repository import ECal, EDataServer, GLib, ICalGLib  # noqa: E402
 
 
+def add_guest(event, address, reply, name=None):
+    """Invites `address` to `event`, with its reply and, if given, its name."""
+    guest = ICalGLib.Property.new_attendee("mailto:" + address)
+    if name:
+        guest.add_parameter(ICalGLib.Parameter.new_cn(name))
+    guest.add_parameter(ICalGLib.Parameter.new_partstat(reply))
+    event.add_property(guest)
+
+
 def move_event(wanted, begin):
     """Moves the first event whose uid or title is `wanted` to `begin`."""
     registry = EDataServer.SourceRegistry.new_sync(None)
@@ -122,14 +131,10 @@ for i in range(count):
     if "--description" in extras:
         event.set_description(extras["--description"])
     if "--attendee" in extras:
-        guest = ICalGLib.Property.new_attendee("mailto:" + extras["--attendee"])
-        guest.add_parameter(ICalGLib.Parameter.new_partstat(ICalGLib.ParameterPartstat.NEEDSACTION))
-        event.add_property(guest)
+        add_guest(event, extras["--attendee"], ICalGLib.ParameterPartstat.NEEDSACTION)
     for colleague in rng.sample(range(3 * guests), guests) if guests else ():
-        guest = ICalGLib.Property.new_attendee("mailto:colleague%d@example.com" % colleague)
-        guest.add_parameter(ICalGLib.Parameter.new_cn("Colleague Number %d" % colleague))
-        guest.add_parameter(ICalGLib.Parameter.new_partstat(ICalGLib.ParameterPartstat.ACCEPTED))
-        event.add_property(guest)
+        add_guest(event, "colleague%d@example.com" % colleague, ICalGLib.ParameterPartstat.ACCEPTED,
+                  "Colleague Number %d" % colleague)
     if "--rrule" in extras:
         event.add_property(ICalGLib.Property.new_rrule(ICalGLib.Recurrence.new_from_string(extras["--rrule"])))
     components.append(event)

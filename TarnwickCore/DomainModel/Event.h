@@ -5,8 +5,8 @@
 #include "Support/Json.h"
 #include "Support/WebLink.h"
 
-#include <QString>
 #include <QList>
+#include <QString>
 #include <QStringList>
 
 #include <optional>

@@ -109,29 +109,29 @@ std::vector<MeetingGuestRow> MeetingGuestRow::make(const QList<Attendee>& guests
     }
 
     std::vector<MeetingGuestRow> rows;
-    for (std::size_t p = 0; p < summary.people().size(); ++p) {
+    for (qsizetype p = 0; p < summary.people().size(); ++p) {
         const Attendee& person = summary.people()[p];
         const auto key = person.identityKey();
         // Listed under its group instead.
         if (key && memberKeys.contains(*key))
             continue;
-        rows.push_back(MeetingGuestRow{.id = QStringLiteral("person:") + key.value_or(anonymous(qsizetype(p))), .person = person});
+        rows.push_back(MeetingGuestRow{.id = QStringLiteral("person:") + key.value_or(anonymous(p)), .person = person});
     }
 
-    for (std::size_t g = 0; g < summary.groups().size(); ++g) {
+    for (qsizetype g = 0; g < summary.groups().size(); ++g) {
         const Attendee& group = summary.groups()[g];
-        const QString groupID = QStringLiteral("group:") + group.identityKey().value_or(anonymous(qsizetype(g)));
+        const QString groupID = QStringLiteral("group:") + group.identityKey().value_or(anonymous(g));
         rows.push_back(MeetingGuestRow{.id = groupID, .person = group});
         if (!group.members)
             continue;
         std::set<QString> seen;
-        for (std::size_t m = 0; m < group.members->size(); ++m) {
+        for (qsizetype m = 0; m < group.members->size(); ++m) {
             const Attendee& member = (*group.members)[m];
             const auto key = member.identityKey();
             if (key && !seen.insert(*key).second)
                 continue;
             rows.push_back(MeetingGuestRow{
-                .id = groupID + u'/' + key.value_or(anonymous(qsizetype(m))),
+                .id = groupID + u'/' + key.value_or(anonymous(m)),
                 .person = member,
                 .nested = true,
             });

@@ -333,54 +333,37 @@ struct Codec<E> {
     }
 };
 
-template <class T>
-struct Codec<std::vector<T>> {
-    static Value encode(const std::vector<T>& values, DateForm dates = DateForm::ReferenceSeconds)
+// A list as an array of its elements.
+template <class List>
+struct ArrayCodec {
+    static Value encode(const List& values, DateForm dates = DateForm::ReferenceSeconds)
     {
         Value array = Value::array();
         for (const auto& value : values)
             array.push_back(encodeIn(value, dates));
         return array;
     }
-    static std::vector<T> decode(const Node& node)
+    static List decode(const Node& node)
     {
         if (!node.value().is_array())
             node.fail(DecodeError::Kind::WrongType, "expected an array");
-        std::vector<T> values;
-        values.reserve(node.value().size());
+        List values;
+        values.reserve(typename List::size_type(node.value().size()));
         std::size_t index = 0;
         for (const auto& element : node.value()) {
-            values.push_back(Codec<T>::decode(Node(element, node, index)));
+            values.push_back(Codec<typename List::value_type>::decode(Node(element, node, index)));
             ++index;
         }
         return values;
     }
 };
 
-// Lists shared between copies (a meeting's guests) code as arrays too.
 template <class T>
-struct Codec<QList<T>> {
-    static Value encode(const QList<T>& values, DateForm dates = DateForm::ReferenceSeconds)
-    {
-        Value array = Value::array();
-        for (const auto& value : values)
-            array.push_back(encodeIn(value, dates));
-        return array;
-    }
-    static QList<T> decode(const Node& node)
-    {
-        if (!node.value().is_array())
-            node.fail(DecodeError::Kind::WrongType, "expected an array");
-        QList<T> values;
-        values.reserve(qsizetype(node.value().size()));
-        std::size_t index = 0;
-        for (const auto& element : node.value()) {
-            values.push_back(Codec<T>::decode(Node(element, node, index)));
-            ++index;
-        }
-        return values;
-    }
-};
+struct Codec<std::vector<T>> : ArrayCodec<std::vector<T>> {};
+
+// Lists shared between copies (a meeting's guests).
+template <class T>
+struct Codec<QList<T>> : ArrayCodec<QList<T>> {};
 
 template <>
 struct Codec<QStringList> {

@@ -141,7 +141,6 @@ private:
         struct Guest {
             QString name;
             bool declined = false;
-            bool operator==(const Guest&) const = default;
         };
         QString calendarID;
         QString title;

@@ -244,9 +244,9 @@ void AttendeeRow::rebuild()
     stack->addLayout(grid);
 
     // 3. The further names, when expanded.
-    if (open && m_attendees->size() > AttendeeSummary::visibleLimit) {
+    if (open && std::size_t(m_attendees->size()) > AttendeeSummary::visibleLimit) {
         QStringList names;
-        for (std::size_t i = AttendeeSummary::visibleLimit; i < m_attendees->size(); ++i)
+        for (auto i = qsizetype(AttendeeSummary::visibleLimit); i < m_attendees->size(); ++i)
             names << MeetingGuestRow::readableName((*m_attendees)[i]);
         auto* rest = secondaryLabel(names.join(QStringLiteral(", ")), m_content);
         rest->setObjectName(QStringLiteral("guestGridMore"));

@@ -100,8 +100,8 @@ TEST(MeetingContextSnapshotAssembly, RefusesBadInputsInvalidFactsAndTooMuchKnowl
 TEST(MeetingContextSnapshotAssembly, PeopleAreTheFirst32DistinctAddressesOrderedByAddress)
 {
     QList<Attendee> attendees{attendee(" Zoe@Example.com\n", "Zo\u00eb"), attendee("zoe@example.COM", "Second spelling"),
-                                    attendee("", "No address"), Attendee{.name = "No e-mail"},
-                                    attendee(QString("l").repeated(248) + "@long.com"), attendee("amy@example.com", QString("\u00e9").repeated(130))};
+                              attendee("", "No address"), Attendee{.name = "No e-mail"},
+                              attendee(QString("l").repeated(248) + "@long.com"), attendee("amy@example.com", QString("\u00e9").repeated(130))};
     for (int i = 0; i < 31; ++i)
         attendees.push_back(attendee(QStringLiteral("p%1@example.com").arg(i, 2, 10, QLatin1Char('0'))));
     const auto snapshot = assembled({.facts = {factAbout(MeetingContextSubject::person, "P30@example.com ")}}, meeting(attendees));
